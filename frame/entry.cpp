@@ -1,0 +1,170 @@
+// The program entry: control record, workspace accounting and hand-over to the
+// data-file driver.
+#include <string>
+
+#include "frame/driver.hpp"
+#include "frame/records.hpp"
+
+namespace kv {
+
+long long areaFirstFree(int NEND, int NEXO, int NSTOC, int NCOEF, int NOBS) {
+  const long long nend = NEND, nexo = NEXO, nstoc = NSTOC, ncoef = NCOEF, nobs = NOBS;
+  const long long maxder = nend < 19 ? nend : 19;
+  const long long units[] = {
+      2 * nend * nobs,      // YOBS
+      2 * nexo * nobs,      // XOBS
+      2 * nstoc * nobs,     // URES
+      2 * nstoc * nstoc,    // SIGU
+      2 * nstoc,            // USTOC
+      2 * (nobs + 1),       // WNORM
+      2 * nend * nobs,      // YDET
+      2 * nend * nobs,      // YSTOC
+      2 * nend * nobs,      // YMAX
+      2 * nend * nobs,      // YMIN
+      2 * nend * nobs,      // YSUM
+      2 * nend * nobs,      // YSSQ
+      2 * nend,             // YPREV
+      2 * nstoc,            // spare vector
+      2 * nstoc,            // SQT
+      2 * nend * nend,      // WEND
+      0, 0, 0,              // three empty arrays
+      2 * ncoef,            // COEF
+      2 * nend,             // VENDA
+      2 * nend,             // VENDB
+      2 * nend,             // spare vector
+      2 * nexo,             // spare vector
+      2 * maxder * ncoef,   // DERA
+      2 * ncoef * ncoef,    // VCOV
+      2 * maxder * ncoef,   // DERB
+      2 * ncoef,            // COEF2 (NCOEF2 = NCOEF)
+      nend, nend,           // IY1, IY2
+      nexo, nexo,           // IX1, IX2
+      nstoc, nstoc,         // IU1, IU2
+      nend,                 // IDISP
+      nexo,                 // IXDISP
+      ncoef,                // IBLK
+  };
+  long long sum = 0;
+  for (long long u : units) sum += u;
+  return sum + 1;
+}
+
+namespace {
+
+// Sizes every array of the exam argument list; all start at zero.
+void allocate(ExamArgs& a) {
+  const int nend = a.NEND, nexo = a.NEXO, nstoc = a.NSTOC, ncoef = a.NCOEF, nobs = a.NOBS;
+  a.YOBS.resize(nend, nobs);
+  a.XOBS.resize(nexo, nobs);
+  a.URES.resize(nstoc, nobs);
+  a.SIGU.resize(nstoc, nstoc);
+  a.USTOC.resize(nstoc);
+  a.WNORM.resize(nobs + 1);
+  for (Matrix* m : {&a.YDET, &a.YSTOC, &a.YMAX, &a.YMIN, &a.YSUM, &a.YSSQ}) m->resize(nend, nobs);
+  a.YPREV.resize(nend);
+  a.SQT.resize(nstoc);
+  a.WEND.resize(nend, nend);
+  a.COEF.resize(ncoef);
+  a.VENDA.resize(nend);
+  a.VENDB.resize(nend);
+  a.DERA.resize(a.MAXDER, ncoef);
+  a.VCOV.resize(ncoef, ncoef);
+  a.DERB.resize(a.MAXDER, ncoef);
+  a.COEF2.resize(a.NCOEF2);
+  a.IY1.resize(nend);
+  a.IY2.resize(nend);
+  a.IX1.resize(nexo);
+  a.IX2.resize(nexo);
+  a.IU1.resize(nstoc);
+  a.IU2.resize(nstoc);
+  a.IDISP.resize(nend);
+  a.IXDISP.resize(nexo);
+  a.IBLK.resize(ncoef);
+  a.EXONAM.resize(MAXSER);
+  a.ENDNAM.resize(MAXSER);
+  for (int i = 1; i <= MAXSER; ++i) a.EXONAM(i) = a.ENDNAM(i) = std::string(8, ' ');
+}
+
+// The control values the driver cannot work with: negative counts, or a sample
+// that ends before it begins. Each would give arrays of negative extent. (Once
+// the sample is in order, widening the data period to cover it keeps
+// NFIRST <= NLAST.)
+void checkControl(const ExamArgs& a, int NFINPER) {
+  const std::string where = whereOnUnit(1) + ": control record: ";
+  const struct {
+    const char* name;
+    int value;
+  } counts[] = {{"NSTUD", a.NSTUD}, {"NEND", a.NEND},   {"NSTOC", a.NSTOC},
+                {"NEXO", a.NEXO},   {"NCOEF", a.NCOEF}};
+  for (const auto& c : counts)
+    if (c.value < 0)
+      fatal(where + c.name + " = " + std::to_string(c.value) + " is negative");
+  if (NFINPER < a.NINIPER)
+    fatal(where + "the sample ends (NFINPER = " + std::to_string(NFINPER) +
+          ") before it begins (NINIPER = " + std::to_string(a.NINIPER) + ")");
+}
+
+void run(const ProgramSpec& program) {
+  static ExamArgs a;  // the workspace: lives for the whole run
+  a = ExamArgs{};
+  a.dataFile = program.name + ".DAT";
+  open(1, a.dataFile, OpenMode::Read);
+
+  static const Layout title("(10A8)");
+  std::string pieces[10];
+  for (auto& p : pieces) p.assign(8, ' ');
+  read(1, title, {std::span<std::string>(pieces)});
+  read(1, title, {std::span<std::string>(pieces)});
+  int ignored = 0;
+  readList(1, {ignored});
+  int NFINPER = 0;
+  readList(1, {a.NSTUD, a.NREPBL, a.NEND, a.NSTOC, a.NEXO, a.NCOEF, a.NFIRST, a.NLAST,
+               a.NINIPER, NFINPER, a.IDYN});
+
+  if (a.NEND > MAXSER || a.NEXO > MAXSER) {
+    static const Layout tooLarge("(' NEND, NEXO TOO LARGE. REDIMENS. ENDNAM AND EXONAM',2I5)");
+    write(CONSOLE, tooLarge, {a.NEND, a.NEXO});
+    stop(1);
+  }
+  if (a.NINIPER < a.NFIRST) a.NFIRST = a.NINIPER;
+  if (NFINPER > a.NLAST) a.NLAST = NFINPER;
+  checkControl(a, NFINPER);
+
+  // The extents come from the control record: compute in 64 bits so that a
+  // wild value is caught by the workspace test rather than wrapping round.
+  const long long nobs = static_cast<long long>(a.NLAST) - a.NFIRST + 1;
+  a.NCOEF2 = a.NCOEF;
+  a.MAXDER = a.NEND < 19 ? a.NEND : 19;
+  long long firstFree = nobs > AREA_SIZE ? AREA_SIZE + 1LL
+                                         : areaFirstFree(a.NEND, a.NEXO, a.NSTOC, a.NCOEF,
+                                                         static_cast<int>(nobs));
+
+  static const Layout area("(' AREA DIMENSION:',I7,'; MAXIMUM ALLOWED IS 2400000')");
+  write(CONSOLE, area, {static_cast<int>(firstFree > 99999999 ? 99999999 : firstFree)});
+  if (firstFree > AREA_SIZE) {
+    static const Layout cannot("(' EXECUTION CANNOT BE PERFORMED')");
+    write(CONSOLE, cannot);
+    stop(1);
+  }
+  a.NOBS = static_cast<int>(nobs);
+  static const Layout ok("(' DIMENSIONS CONTROL OK')");
+  static const Layout allowed("(' COEFF. RESTRICTIONS ALLOWED')");
+  write(CONSOLE, ok);
+  write(CONSOLE, allowed);
+
+  allocate(a);
+  SIMDRV(a, program, NFINPER);
+}
+
+}  // namespace
+
+int MAINPROG(const ProgramSpec& program) {
+  try {
+    run(program);
+    stop(0);  // the exam routine ends the run itself; this is only a safety net
+  } catch (const Stop& s) {
+    return s.status;
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,61 @@
+#include "frame/random.hpp"
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+// NORRND's shuffle table of earlier uniforms, filled by the first call of the
+// run and kept for the rest of it, whatever array a call fills.
+double TAB[128];
+bool TABFILLED = false;
+
+}  // namespace
+
+void UNIRND(int& ISEED, double& U) {
+  // 16807 * ISEED is below 2^53 for every valid state, so T and its remainder
+  // are exact; the remainder keeps the sign of T.
+  double T = 16807.0 * ISEED;
+  T = std::fmod(T, 2147483647.0);
+  ISEED = static_cast<int>(T);
+  U = T / 2147483647.0;
+}
+
+void NORRND(int& ISEED, double* Z, int N) {
+  if (!TABFILLED) {
+    for (int j = 1; j <= 128; ++j) UNIRND(ISEED, TAB[j - 1]);
+    TABFILLED = true;
+  }
+
+  int M = N;
+  if (M <= 0) M = 0;
+  if (M % 2 == 1) M = M + 1;
+
+  // All M shuffled uniforms first: the slot comes from the state that gave V.
+  for (int i = 1; i <= M; ++i) {
+    double V;
+    UNIRND(ISEED, V);
+    // Valid states are positive; the extra 128 only keeps a bad (negative)
+    // state inside the table.
+    int J = (ISEED % 128 + 128) % 128 + 1;
+    Z[i - 1] = TAB[J - 1];
+    TAB[J - 1] = V;
+  }
+
+  // Box-Muller on each pair. The constant is the one this system has always
+  // used, a rounded 2*pi, not pi itself.
+  for (int k = 1; k <= M - 1; k += 2) {
+    double R = std::sqrt(-2.0 * std::log(Z[k - 1]));
+    double A = 6.283185308 * Z[k];
+    Z[k - 1] = R * std::sin(A);
+    Z[k] = R * std::cos(A);
+  }
+}
+
+void resetNorrndForTest() {
+  for (double& t : TAB) t = 0.0;
+  TABFILLED = false;
+}
+
+}  // namespace kv

@@ -1,0 +1,191 @@
+// Fixed-format records: every file and console line of the programs is a record
+// written or read under a record layout such as "(I5,2X,5F9.2)", or list-directed.
+//
+// Units are small integers naming a connection: 6 is the console from the start;
+// the others are connected by opening a file by name in the current directory.
+// The end of a run, however it ends, goes through stop(), which writes out and
+// closes every unit.
+#pragma once
+
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// ---------------------------------------------------------------------------
+// The end of a run.
+
+// Thrown by stop(); the program's main() catches it and returns `status`.
+struct Stop {
+  int status;
+};
+
+// Ends the run: every unit is written out and closed, then Stop{status} is thrown.
+// Status 0 is a normal end, anything else an error end.
+[[noreturn]] void stop(int status = 0);
+
+// Ends the run on an error: writes "*ERR* " followed by `message` as one console
+// record, then stop(1).
+[[noreturn]] void fatal(std::string_view message);
+
+// "FILE, record N" for messages about the record most recently read on `unit`.
+std::string whereOnUnit(int unit);
+
+// ---------------------------------------------------------------------------
+// Record layouts.
+
+// One parsed record layout. Parse once (a function-local static is the usual
+// place) and reuse. Bad layout text is a programming error: std::invalid_argument.
+class Layout {
+ public:
+  explicit Layout(std::string_view text);
+  ~Layout();
+  Layout(const Layout&);
+  Layout& operator=(const Layout&);
+
+  std::string_view text() const { return text_; }
+
+  struct Node;  // parsed form, private to the formatter
+
+  const Node& root() const { return *root_; }
+
+ private:
+  std::string text_;
+  std::unique_ptr<Node> root_;
+};
+
+// One item of a write list. Arrays expand to their elements in order.
+class Out {
+ public:
+  enum class Kind { Int, Double, Text, Doubles, Ints, Texts };
+  Out(int v) : kind_(Kind::Int), i_(v) {}
+  Out(double v) : kind_(Kind::Double), d_(v) {}
+  Out(std::string_view v) : kind_(Kind::Text), s_(v) {}
+  Out(const char* v) : kind_(Kind::Text), s_(v) {}
+  Out(const std::string& v) : kind_(Kind::Text), s_(v) {}
+  Out(std::span<const double> v) : kind_(Kind::Doubles), ds_(v) {}
+  Out(std::span<const int> v) : kind_(Kind::Ints), is_(v) {}
+  Out(std::span<const std::string> v) : kind_(Kind::Texts), ts_(v) {}
+
+  Kind kind() const { return kind_; }
+  int i() const { return i_; }
+  double d() const { return d_; }
+  std::string_view s() const { return s_; }
+  std::span<const double> ds() const { return ds_; }
+  std::span<const int> is() const { return is_; }
+  std::span<const std::string> ts() const { return ts_; }
+
+ private:
+  Kind kind_;
+  int i_ = 0;
+  double d_ = 0;
+  std::string_view s_;
+  std::span<const double> ds_;
+  std::span<const int> is_;
+  std::span<const std::string> ts_;
+};
+
+// One item of a read list. A text variable's length is the std::string's size
+// on entry (a name of 8 characters is a std::string of size 8); a span<char>
+// is a row of one-character texts. Arrays expand to their elements in order.
+// A bool is a logical, read list-directed only.
+class In {
+ public:
+  enum class Kind { Int, Double, Text, Doubles, Ints, Texts, Chars, Bool };
+  In(int& v) : kind_(Kind::Int), i_(&v) {}
+  In(double& v) : kind_(Kind::Double), d_(&v) {}
+  In(std::string& v) : kind_(Kind::Text), s_(&v) {}
+  In(std::span<double> v) : kind_(Kind::Doubles), ds_(v) {}
+  In(std::span<int> v) : kind_(Kind::Ints), is_(v) {}
+  In(std::span<std::string> v) : kind_(Kind::Texts), ts_(v) {}
+  In(std::span<char> v) : kind_(Kind::Chars), cs_(v) {}
+  In(bool& v) : kind_(Kind::Bool), b_(&v) {}
+
+  Kind kind() const { return kind_; }
+  int* i() const { return i_; }
+  double* d() const { return d_; }
+  std::string* s() const { return s_; }
+  std::span<double> ds() const { return ds_; }
+  std::span<int> is() const { return is_; }
+  std::span<std::string> ts() const { return ts_; }
+  std::span<char> cs() const { return cs_; }
+  bool* b() const { return b_; }
+
+ private:
+  Kind kind_;
+  int* i_ = nullptr;
+  double* d_ = nullptr;
+  std::string* s_ = nullptr;
+  std::span<double> ds_;
+  std::span<int> is_;
+  std::span<std::string> ts_;
+  std::span<char> cs_;
+  bool* b_ = nullptr;
+};
+
+using OutList = std::initializer_list<Out>;
+using InList = std::initializer_list<In>;
+
+// What a read does when the file has no further record.
+enum class AtEnd {
+  Fail,    // end the run with an "*ERR*" line naming the file and record
+  Branch,  // return false; the caller takes its end-of-file branch
+};
+
+// ---------------------------------------------------------------------------
+// Units.
+
+inline constexpr int CONSOLE = 6;
+
+enum class OpenMode {
+  Read,    // an existing file; a missing one ends the run with a message naming it
+  Write,   // created, or replaced when it exists
+  Append,  // created when missing, positioned after its last record
+};
+
+void open(int unit, const std::string& fileName, OpenMode mode);
+// Closing a unit that is not connected does nothing.
+void close(int unit);
+bool isOpen(int unit);
+
+// Sends console records (unit 6) to `out` instead of standard output; nullptr
+// restores standard output. For tests.
+void setConsole(std::ostream* out);
+
+// Closes every unit without throwing: for tests that start over between runs.
+void resetUnits();
+
+// ---------------------------------------------------------------------------
+// Formatted and list-directed transfer.
+
+void write(int unit, const Layout& layout, OutList values = {});
+bool read(int unit, const Layout& layout, InList targets, AtEnd atEnd = AtEnd::Fail);
+
+void writeList(int unit, OutList values);
+bool readList(int unit, InList targets, AtEnd atEnd = AtEnd::Fail);
+
+// The records `layout` makes of `values`, without writing them anywhere.
+std::vector<std::string> formatRecords(const Layout& layout, OutList values = {});
+// The records a list-directed write makes of `values`.
+std::vector<std::string> formatList(OutList values);
+
+// The in-memory record of 400 characters, written and read like a file of one record.
+class RecordBuffer {
+ public:
+  static constexpr int SIZE = 400;
+  RecordBuffer();
+  // A write that would make a second record ends the run with an "*ERR*" line.
+  void write(const Layout& layout, OutList values);
+  void read(const Layout& layout, InList targets);
+  std::string_view text() const { return std::string_view(buf_, SIZE); }
+
+ private:
+  char buf_[SIZE];
+};
+
+}  // namespace kv

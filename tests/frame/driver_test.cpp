@@ -1,0 +1,273 @@
+// The program entry and the data-file driver, run end to end on small data
+// files with a test exam routine that keeps what it was handed.
+#include <cstdio>
+#include <optional>
+
+#include "frame/driver.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using kvtest::InScratchFolder;
+
+std::optional<kv::ExamArgs> handed;  // what the last run handed to the exam routine
+
+void keepArgs(kv::ExamArgs& a) {
+  handed = a;
+  kv::stop(0);
+}
+
+int runTestProgram(kv::CoefReader reader = kv::COEFCOV) {
+  handed.reset();
+  return kv::MAINPROG({"KORVELAN-TEST", reader, keepArgs});
+}
+
+// Fixed-column records, made here with printf so the test does not lean on the
+// formatter it checks.
+std::string control(int NSTUD, int NEND, int NSTOC, int NEXO, int NCOEF, int NFIRST, int NLAST,
+                    int NINIPER, int NFINPER) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "TITLE ONE\nTITLE TWO\n7\n%d 1 %d %d %d %d %d %d %d %d 0\n",
+                NSTUD, NEND, NSTOC, NEXO, NCOEF, NFIRST, NLAST, NINIPER, NFINPER);
+  return buf;
+}
+std::string header(int p1, int p2, const char* name, int flag) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%5d%5d %-8s %1d\n", p1, p2, name, flag);
+  return buf;
+}
+std::string ints(std::initializer_list<int> v) {
+  std::string s;
+  char buf[16];
+  for (int x : v) s += (std::snprintf(buf, sizeof buf, "%5d", x), buf);
+  return s + "\n";
+}
+std::string values(const std::vector<double>& v, int perRecord) {
+  std::string s;
+  char buf[32];
+  for (size_t i = 0; i < v.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%15.6f", v[i]);
+    s += buf;
+    if ((i + 1) % perRecord == 0 || i + 1 == v.size()) s += "\n";
+  }
+  if (v.empty()) s += "\n";
+  return s;
+}
+std::vector<double> seq(int n, double start, double step = 1) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) v.push_back(start + i * step);
+  return v;
+}
+
+// Two endogenous series (flags 0 and 1, the second observed in periods 5..20
+// only), four exogenous series and one residual series over periods 1..30.
+std::string seriesPart() {
+  std::string s = header(1, 30, "INCOME", 0) + values(seq(30, 100), 4) +
+                  header(5, 20, "OTHER", 1) + values(seq(16, 5.5), 4);
+  const char* exo[] = {"CONST", "HOURS", "AGE", "EDU"};
+  for (int j = 0; j < 4; ++j) s += header(1, 30, exo[j], 0) + values(seq(30, 10.0 * (j + 1)), 4);
+  return s;
+}
+std::string residualPart() { return ints({1, 30}) + values(seq(30, 0.25, 0.5), 5); }
+
+// Blocks of 3 and 2 coefficients, then the lower triangle of a 5 x 5 matrix
+// whose element (i, j) is 10 i + j.
+std::string coefficientPart(bool withTriangle = true) {
+  std::string s = ints({3}) + values({1, 2, 3}, 5) + ints({2}) + values({4, 5}, 5);
+  if (withTriangle)
+    for (int i = 1; i <= 5; ++i) {
+      std::vector<double> row;
+      for (int j = 1; j <= i; ++j) row.push_back(10 * i + j);
+      s += values(row, 5);
+    }
+  return s;
+}
+
+class Driver : public InScratchFolder {
+ protected:
+  void writeData(const std::string& text) { writeFile("KORVELAN-TEST.DAT", text); }
+};
+
+TEST_F(Driver, ReadsEveryPartAndReportsEachStepOnTheConsole) {
+  writeData(control(3, 2, 1, 4, 5, 1, 30, 1, 30) + seriesPart() + residualPart() +
+            coefficientPart());
+  ASSERT_EQ(runTestProgram(), 0) << console();
+  // 1377 units for these extents: the first free index is 1378.
+  const std::vector<std::string> expected = {
+      " AREA DIMENSION:   1378; MAXIMUM ALLOWED IS 2400000",
+      " DIMENSIONS CONTROL OK",
+      " COEFF. RESTRICTIONS ALLOWED",
+      "    2 ENDOG. HAVE BEEN READ;    1 MUST BE DISPLAYED",
+      "    4 EXOG. HAVE BEEN READ",
+      "    1 RESID. HAVE BEEN READ",
+      "    5 COEFFIC. HAVE BEEN READ; RESTRICTED ARE:    5",
+  };
+  EXPECT_EQ(consoleLines(), expected);
+
+  ASSERT_TRUE(handed);
+  const kv::ExamArgs& a = *handed;
+  EXPECT_EQ(a.NOBS, 30);
+  EXPECT_EQ(a.MAXDER, 2);
+  EXPECT_EQ(a.ISEED, 0);
+  EXPECT_EQ(a.NSTUD, 3);
+  EXPECT_EQ(a.ENDNAM(1), "INCOME  ");
+  EXPECT_EQ(a.EXONAM(4), "EDU     ");
+  EXPECT_EQ(a.IDISP(2), 1);
+  // The partly observed series keeps zeros outside periods 5..20, and its
+  // copies carry the same zeros.
+  EXPECT_EQ(a.YOBS(2, 4), 0.0);
+  EXPECT_EQ(a.YOBS(2, 5), 5.5);
+  EXPECT_EQ(a.YOBS(2, 20), 20.5);
+  EXPECT_EQ(a.YOBS(2, 21), 0.0);
+  for (int t = 1; t <= 30; ++t) {
+    EXPECT_EQ(a.YDET(2, t), a.YOBS(2, t));
+    EXPECT_EQ(a.YSTOC(1, t), a.YOBS(1, t));
+  }
+  EXPECT_EQ(a.XOBS(3, 30), 59.0);
+  EXPECT_EQ(a.URES(1, 2), 0.75);
+  EXPECT_EQ(a.IBLK(1), 3);
+  EXPECT_EQ(a.IBLK(2), 2);
+  EXPECT_EQ(a.COEF2(5), 5.0);
+  // The upper triangle mirrors the lower one.
+  EXPECT_EQ(a.VCOV(3, 1), 31.0);
+  EXPECT_EQ(a.VCOV(1, 3), 31.0);
+  EXPECT_EQ(a.VCOV(5, 4), a.VCOV(4, 5));
+}
+
+TEST_F(Driver, SampleOutsideTheDataPeriodWidensIt) {
+  // Periods 3..30 of data, sample 1..32: NFIRST moves back to 1, NLAST on to 32.
+  writeData(control(1, 1, 0, 0, 0, 3, 30, 1, 32) + header(3, 30, "Y", 0) +
+            values(seq(28, 1), 4));
+  ASSERT_EQ(runTestProgram(kv::COEFRD), 0) << console();
+  EXPECT_EQ(handed->NFIRST, 1);
+  EXPECT_EQ(handed->NOBS, 32);
+  EXPECT_EQ(handed->NINIT, 1);
+  EXPECT_EQ(handed->NFINSM, 32);
+  EXPECT_EQ(handed->NSIM, 32);
+  EXPECT_EQ(handed->YOBS(1, 3), 1.0);
+  EXPECT_EQ(handed->YOBS(1, 2), 0.0);
+}
+
+TEST_F(Driver, EndOfFileEndsTheResidualsAndCoefficientsQuietly) {
+  // NSTOC = 1 but the file ends after the exogenous series.
+  writeData(control(1, 2, 1, 4, 5, 1, 30, 1, 30) + seriesPart());
+  ASSERT_EQ(runTestProgram(), 0) << console();
+  const auto lines = consoleLines();
+  EXPECT_EQ(lines.back(), "    0 COEFFIC. HAVE BEEN READ; RESTRICTED ARE:    5");
+  EXPECT_EQ(console().find("RESID."), std::string::npos);
+  EXPECT_EQ(handed->COEF2(1), 0.0);
+}
+
+TEST_F(Driver, TriangleCutShortStaysUnmirrored) {
+  std::string coef = ints({5}) + values({1, 2, 3, 4, 5}, 5) + values({11}, 5) + values({21, 22}, 5);
+  writeData(control(1, 2, 1, 4, 5, 1, 30, 1, 30) + seriesPart() + residualPart() + coef);
+  ASSERT_EQ(runTestProgram(), 0) << console();
+  EXPECT_EQ(handed->VCOV(2, 1), 21.0);
+  EXPECT_EQ(handed->VCOV(1, 2), 0.0);
+  EXPECT_EQ(consoleLines().back(), "    5 COEFFIC. HAVE BEEN READ; RESTRICTED ARE:    5");
+}
+
+TEST_F(Driver, LastBlockCutShortReportsItsLastPosition) {
+  // Blocks of 3 and 4 (NCOEF = 7); the second block's values are missing.
+  writeData(control(1, 0, 0, 0, 7, 1, 5, 1, 5) + ints({3}) + values({1, 2, 3}, 5) + ints({4}));
+  ASSERT_EQ(runTestProgram(kv::COEFRD), 0) << console();
+  EXPECT_EQ(consoleLines().back(), "    7 COEFFIC. HAVE BEEN READ; RESTRICTED ARE:    7");
+  EXPECT_EQ(consoleLines()[3], "    0 ENDOG. HAVE BEEN READ;    0 MUST BE DISPLAYED");
+}
+
+TEST_F(Driver, TooManySeriesStopBeforeTheWorkspaceLine) {
+  writeData(control(1, 121, 0, 0, 0, 1, 5, 1, 5));
+  EXPECT_NE(runTestProgram(), 0);
+  EXPECT_EQ(consoleLines(),
+            std::vector<std::string>{
+                " NEND, NEXO TOO LARGE. REDIMENS. ENDNAM AND EXONAM  121    0"});
+  EXPECT_FALSE(handed);
+}
+
+TEST_F(Driver, WorkspaceOfExactly2400000Passes) {
+  // One coefficient and no series: 2 * (NOBS + 1) + 7 units, first free 2 NOBS + 10.
+  writeData(control(1, 0, 0, 0, 1, 1, 1199995, 1, 1199995) + ints({1}) + values({1}, 5) +
+            values({2}, 5));
+  EXPECT_EQ(runTestProgram(), 0) << console();
+  EXPECT_EQ(consoleLines()[0], " AREA DIMENSION:2400000; MAXIMUM ALLOWED IS 2400000");
+  EXPECT_TRUE(handed);
+}
+
+TEST_F(Driver, WorkspaceOf2400001Stops) {
+  // No coefficients and no series: first free 2 NOBS + 3.
+  writeData(control(1, 0, 0, 0, 0, 1, 1199999, 1, 1199999));
+  EXPECT_NE(runTestProgram(), 0);
+  EXPECT_EQ(consoleLines(),
+            (std::vector<std::string>{" AREA DIMENSION:2400001; MAXIMUM ALLOWED IS 2400000",
+                                      " EXECUTION CANNOT BE PERFORMED"}));
+  EXPECT_FALSE(handed);
+}
+
+TEST(AreaFirstFree, CountsEveryArray) {
+  EXPECT_EQ(kv::areaFirstFree(2, 4, 1, 5, 30), 1378);
+  // NEND = 25, one period, two coefficients: the derivative arrays have 19 rows.
+  // YOBS 50, WNORM 4, six more NEND x NOBS arrays 300, YPREV 50, WEND 1250, COEF 4,
+  // VENDA, VENDB and a spare vector 150, DERA 76, VCOV 8, DERB 76, COEF2 4,
+  // IY1, IY2, IDISP 75, IBLK 2.
+  EXPECT_EQ(kv::areaFirstFree(25, 0, 0, 2, 1), 2049 + 1);
+}
+
+// Files the driver must refuse: each names the data file and the record, ends
+// with an error status, and never reaches the exam routine.
+struct BadFile {
+  const char* what;
+  std::string text;
+  const char* mentions;
+};
+
+class DriverRefuses : public Driver, public ::testing::WithParamInterface<int> {};
+
+const std::vector<BadFile>& badFiles() {
+  static const std::vector<BadFile> files = {
+      {"header before the data period", control(1, 1, 0, 0, 0, 1, 10, 1, 10) +
+                                            header(0, 10, "Y", 0) + values(seq(11, 1), 4),
+       "record 5"},
+      {"header after the data period", control(1, 1, 0, 0, 0, 1, 10, 1, 10) +
+                                           header(1, 11, "Y", 0) + values(seq(11, 1), 4),
+       "record 5"},
+      {"residual header outside", control(1, 0, 1, 0, 0, 1, 10, 1, 10) + ints({1, 12}) +
+                                      values(seq(12, 1), 5),
+       "record 5"},
+      {"negative block count", control(1, 0, 0, 0, 3, 1, 10, 1, 10) + ints({-1}), "record 5"},
+      {"block past NCOEF", control(1, 0, 0, 0, 3, 1, 10, 1, 10) + ints({2}) + values({1, 2}, 5) +
+                               ints({2}) + values({3, 4}, 5),
+       "record 7"},
+      {"negative series count", control(1, -1, 0, 0, 0, 1, 10, 1, 10), "record 4"},
+      {"sample ending before it begins", control(1, 0, 0, 0, 0, 1, 10, 8, 3), "record 4"},
+      {"text where a number belongs", control(1, 1, 0, 0, 0, 1, 4, 1, 4) +
+                                          header(1, 4, "Y", 0) + "    1.5 abc\n",
+       "record 6"},
+      {"file ends inside a series", control(1, 1, 0, 0, 0, 1, 10, 1, 10) +
+                                        header(1, 10, "Y", 0) + values(seq(4, 1), 4),
+       "record 7"},
+      {"file ends before the control record", "TITLE\nTITLE\n7\n", "KORVELAN-TEST.DAT"},
+  };
+  return files;
+}
+
+TEST_P(DriverRefuses, WithAMessageNamingFileAndRecord) {
+  const BadFile& bad = badFiles()[GetParam()];
+  writeData(bad.text);
+  EXPECT_NE(runTestProgram(), 0) << bad.what;
+  EXPECT_FALSE(handed) << bad.what;
+  const std::string out = console();
+  EXPECT_NE(out.find("*ERR*"), std::string::npos) << bad.what << "\n" << out;
+  EXPECT_NE(out.find("KORVELAN-TEST.DAT"), std::string::npos) << bad.what << "\n" << out;
+  EXPECT_NE(out.find(bad.mentions), std::string::npos) << bad.what << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadDataFiles, DriverRefuses,
+                         ::testing::Range(0, static_cast<int>(badFiles().size())));
+
+TEST_F(Driver, MissingDataFileIsNamed) {
+  EXPECT_NE(runTestProgram(), 0);
+  EXPECT_EQ(console().rfind("*ERR*", 0), 0u) << console();
+  EXPECT_NE(console().find("KORVELAN-TEST.DAT"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The class list and the frame of both exam files.
+#include "frame/examfiles.hpp"
+#include "frame/names.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using kvtest::InScratchFolder;
+
+std::string field(const std::string& s) {
+  std::string f = s;
+  f.resize(20, ' ');
+  return f;
+}
+
+TEST(JoinName, JoinsTheTwoFieldsWithOneBlank) {
+  const struct {
+    std::string f1, f2, name;
+  } cases[] = {
+      {"ROSSI", "ANNA", "ROSSI ANNA"},
+      {"DE LUCA", "MARIO", "DE LUCA MARIO"},
+      {"", "BRUNO", "  BRUNO"},
+      {"", "", "    "},
+      {"ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst", "ABCDEFGHIJKLMNOPQRST abcdefghijklmnopqrs"},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.name;
+    expected.resize(40, ' ');
+    EXPECT_EQ(kv::joinName(field(c.f1) + field(c.f2)), expected) << c.f1 << "|" << c.f2;
+  }
+  // A record shorter than 44 columns reads as if padded with blanks.
+  EXPECT_EQ(kv::joinName("ROSSI"), "ROSSI  " + std::string(33, ' '));
+}
+
+class ClassList : public InScratchFolder {
+ protected:
+  void SetUp() override {
+    InScratchFolder::SetUp();
+    kv::resetNamesForTest();
+  }
+};
+
+TEST_F(ClassList, EveryRecordCountsAndOnly300AreStored) {
+  std::string text;
+  for (int i = 1; i <= 301; ++i) {
+    char num[8];
+    std::snprintf(num, sizeof num, "%-4d", i);
+    text += i == 2 ? "\n" : num + field("NAME" + std::to_string(i)) + field("X") + "\n";
+  }
+  writeFile("NAMES.TXT", text);
+  int n = -1;
+  kv::RDNAMES(1, n);
+  EXPECT_EQ(n, 301);
+  EXPECT_EQ(kv::STNAME(1), "NAME1 X" + std::string(33, ' '));
+  EXPECT_EQ(kv::STNAME(2), std::string(40, ' '));  // a blank record is a student too
+  EXPECT_EQ(kv::STNAME(300).substr(0, 9), "NAME300 X");
+}
+
+TEST_F(ClassList, EmptyListGivesNoStudents) {
+  writeFile("NAMES.TXT", "");
+  int n = -1;
+  kv::RDNAMES(1, n);
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(ClassList, MissingListEndsTheRunNamingTheFile) {
+  int n = 0;
+  try {
+    kv::RDNAMES(1, n);
+    FAIL() << "the run should have ended";
+  } catch (const kv::Stop& s) {
+    EXPECT_NE(s.status, 0);
+  }
+  EXPECT_NE(console().find("*ERR*"), std::string::npos);
+  EXPECT_NE(console().find("NAMES.TXT"), std::string::npos);
+}
+
+TEST(Num3, NumbersWithThreeDigits) {
+  EXPECT_EQ(kv::NUM3(1), "001");
+  EXPECT_EQ(kv::NUM3(7), "007");
+  EXPECT_EQ(kv::NUM3(300), "300");
+}
+
+using ExamFrame = InScratchFolder;
+
+TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
+  kv::openSolutions();
+  EXPECT_THROW(kv::dimensionExit(" ESAME101: INSUFFICIENT DIMENSIONS"), kv::Stop);
+  EXPECT_EQ(console(), " ESAME101: INSUFFICIENT DIMENSIONS\n");
+  const auto lines = readLines("EXAMOUT.TEX");
+  ASSERT_EQ(lines.size(), 16u + 6u + 2u);
+  EXPECT_EQ(lines[0], "\\documentclass{article}");
+  EXPECT_EQ(lines[8], "\\oddsidemargin -1.5cm");
+  EXPECT_EQ(lines[15], "\\begin{verbatim}");
+  EXPECT_EQ(lines[16], " " + std::string(91, '*'));
+  for (int r = 17; r <= 20; ++r) {
+    ASSERT_EQ(lines[r].size(), 92u);
+    EXPECT_EQ(lines[r].substr(0, 3), " * ");
+    EXPECT_EQ(lines[r].substr(90), " *");
+    EXPECT_EQ(lines[r].substr(3, 87), [&] {
+      std::string t(kv::citationLines()[r - 17]);
+      t.resize(87, ' ');
+      return t;
+    }());
+  }
+  EXPECT_EQ(lines[21], " " + std::string(91, '*'));
+  EXPECT_EQ(lines[22], "\\end{verbatim}");
+  EXPECT_EQ(lines[23], "\\end{document}");
+}
+
+TEST_F(ExamFrame, SharedExitsWriteTheirMessages) {
+  kv::openSolutions();
+  EXPECT_THROW(kv::disturbanceExit(2), kv::Stop);
+  EXPECT_EQ(console(),
+            " EQUATION WITH DISTURBANCE U(  2) DOES NOT APPEAR IN THE MODEL;\n"
+            " EXECUTION TERMINATES\n");
+  console_.str("");
+  kv::openSolutions();
+  try {
+    kv::sizeExit();
+  } catch (const kv::Stop& s) {
+    EXPECT_NE(s.status, 0);
+  }
+  EXPECT_EQ(console(), "\n\n DIMENSION INSUFFICIENT.\n COMPUT.IMPOSSIBLE\n\n\n");
+  EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
+}
+
+TEST_F(ExamFrame, ExamFilesAreNamedByStudentAndReplaced) {
+  for (int k : {7, 300}) {
+    kv::openExamFile(k);
+    kv::writeCitationBox(kv::EXAMFILE);
+    kv::closeExamFile();
+  }
+  writeFile("EXAM007.TXT", "old contents\n");
+  kv::openExamFile(7);
+  kv::writeList(kv::EXAMFILE, {"new"});
+  kv::closeExamFile();
+  EXPECT_EQ(readLines("EXAM007.TXT"), std::vector<std::string>{"new"});
+  EXPECT_EQ(readLines("EXAM300.TXT").size(), 6u);
+}
+
+}  // namespace

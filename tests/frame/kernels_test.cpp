@@ -1,0 +1,250 @@
+#include "frame/kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/records.hpp"
+
+namespace {
+
+// A square test matrix given by rows, stored by columns with leading dimension ld.
+std::vector<double> byColumns(const std::vector<std::vector<double>>& rows, int ld) {
+  int n = static_cast<int>(rows.size());
+  std::vector<double> a(static_cast<size_t>(ld) * n, -77.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[i + static_cast<size_t>(j) * ld] = rows[i][j];
+  return a;
+}
+
+TEST(Matinv, SmallCases) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> rows;
+    int ierr;
+    std::vector<std::vector<double>> inverse;  // empty when it fails
+    double firstPivotRow;
+  };
+  const Case cases[] = {
+      {"exchange", {{0, 1}, {1, 0}}, 0, {{0, 1}, {1, 0}}, 2},
+      {"scaled pivot", {{1, 1000}, {1, 1}}, 0, {{-1.0 / 999, 1000.0 / 999}, {1.0 / 999, -1.0 / 999}}, 2},
+      {"tie to lowest row", {{2, 1}, {2, 1.5}}, 0, {{1.5, -1}, {-2, 2}}, 1},
+      {"one by one", {{4}}, 0, {{0.25}}, 1},
+      {"zero pivot", {{1, 2}, {2, 4}}, 2000, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int n = static_cast<int>(c.rows.size());
+    std::vector<double> a = byColumns(c.rows, n);
+    std::vector<double> w(n);
+    int ierr = 12345;
+    kv::MATINV(a.data(), n, n, w.data(), ierr);
+    EXPECT_EQ(ierr, c.ierr);
+    if (c.ierr != 0) continue;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) EXPECT_NEAR(a[i + j * n], c.inverse[i][j], 1e-14);
+    EXPECT_EQ(w[0], c.firstPivotRow);
+  }
+}
+
+TEST(Matinv, BadArgumentsAndZeroRowLeaveMatrixUnchanged) {
+  struct Case {
+    const char* name;
+    int ist, n;
+    std::vector<std::vector<double>> rows;
+  };
+  const Case cases[] = {
+      {"zero second row", 3, 3, {{1, 2, 3}, {0, 0, 0}, {4, 5, 7}}},
+      {"zero last row", 3, 3, {{1, 2, 3}, {4, 5, 7}, {0, 0, 0}}},
+      {"order 0", 3, 0, {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}},
+      {"leading dimension 0", 0, 3, {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}},
+      {"leading dimension below order", 2, 3, {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}},
+      {"row storage, leading dimension below order", -2, 3, {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> a = byColumns(c.rows, 3);
+    const std::vector<double> before = a;
+    std::vector<double> w(3);
+    int ierr = 0;
+    kv::MATINV(a.data(), c.ist, c.n, w.data(), ierr);
+    EXPECT_EQ(ierr, 1000);
+    EXPECT_EQ(a, before);
+  }
+}
+
+TEST(Matinv, ErrorCodeIsSetAfreshOnEachCall) {
+  const std::vector<double> singular = byColumns({{1, 2}, {2, 4}}, 2);
+  const std::vector<double> regular = byColumns({{2, 0}, {0, 4}}, 2);
+  double w[2];
+  int ierr = 0;
+  for (int expected : {2000, 0, 2000, 2000, 0}) {
+    std::vector<double> a = expected == 0 ? regular : singular;
+    kv::MATINV(a.data(), 2, 2, w, ierr);
+    EXPECT_EQ(ierr, expected);
+  }
+}
+
+// Independent check: A times the computed inverse, formed here, is the identity.
+TEST(Matinv, RandomMatricesTimesInverseGiveIdentity) {
+  std::mt19937 gen(20240611);
+  std::uniform_real_distribution<double> unif(-1.0, 1.0);
+  for (int n = 1; n <= 10; ++n) {
+    for (int rep = 0; rep < 20; ++rep) {
+      // Diagonally dominant after a random row permutation, so well conditioned
+      // but not in pivot order; rows get very different scales.
+      std::vector<std::vector<double>> rows(n, std::vector<double>(n));
+      std::vector<int> perm(n);
+      for (int i = 0; i < n; ++i) perm[i] = i;
+      std::shuffle(perm.begin(), perm.end(), gen);
+      for (int i = 0; i < n; ++i) {
+        double scale = std::pow(10.0, static_cast<int>(gen() % 7) - 3);
+        for (int j = 0; j < n; ++j) rows[perm[i]][j] = scale * (unif(gen) + (i == j ? 2.0 * n : 0.0));
+      }
+      const int ld = n + 2;
+      for (bool byRows : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "n=" << n << " rep=" << rep << " byRows=" << byRows);
+        std::vector<double> a(static_cast<size_t>(ld) * n, -77.0);
+        auto at = [&](int i, int j) -> double& {  // 0-based
+          return byRows ? a[j + static_cast<size_t>(i) * ld] : a[i + static_cast<size_t>(j) * ld];
+        };
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) at(i, j) = rows[i][j];
+        std::vector<double> w(n);
+        int ierr = -1;
+        kv::MATINV(a.data(), byRows ? -ld : ld, n, w.data(), ierr);
+        ASSERT_EQ(ierr, 0);
+        for (int i = 0; i < n; ++i) {
+          for (int j = 0; j < n; ++j) {
+            long double s = 0;
+            for (int k = 0; k < n; ++k) s += static_cast<long double>(rows[i][k]) * at(k, j);
+            ASSERT_NEAR(static_cast<double>(s), i == j ? 1.0 : 0.0, 1e-10) << i << "," << j;
+          }
+        }
+        // The padding below each column (or after each row) is not touched.
+        for (int j = 0; j < n; ++j)
+          for (int i = n; i < ld; ++i) ASSERT_EQ(a[i + static_cast<size_t>(j) * ld], -77.0);
+      }
+    }
+  }
+}
+
+class Subinv : public ::testing::Test {
+ protected:
+  void SetUp() override { kv::setConsole(&console); }
+  void TearDown() override { kv::setConsole(nullptr); }
+  std::ostringstream console;
+};
+
+TEST_F(Subinv, InvertsOnlyTheBlock) {
+  const int lda = 6;  // a 5 x 5 matrix with one row of padding
+  std::vector<double> a(lda * 5);
+  for (int j = 1; j <= 5; ++j)
+    for (int i = 1; i <= lda; ++i) a[(i - 1) + (j - 1) * lda] = 10.0 * i + j;
+  // Block of rows and columns 3 and 4: (2 1; 1 1), inverse (1 -1; -1 2).
+  a[2 + 2 * lda] = 2;
+  a[2 + 3 * lda] = 1;
+  a[3 + 2 * lda] = 1;
+  a[3 + 3 * lda] = 1;
+  std::vector<double> expect = a;
+  expect[2 + 2 * lda] = 1;
+  expect[2 + 3 * lda] = -1;
+  expect[3 + 2 * lda] = -1;
+  expect[3 + 3 * lda] = 2;
+
+  double b[4], w[2];
+  int ier = 7;
+  kv::SUBINV(a.data(), lda, b, w, 2, 2, ier, kv::SingularMessage::Ols);
+  EXPECT_EQ(ier, 7);
+  for (size_t k = 0; k < a.size(); ++k) EXPECT_DOUBLE_EQ(a[k], expect[k]) << k;
+  EXPECT_EQ(console.str(), "");
+}
+
+TEST_F(Subinv, SingularBlockIsZeroedWithTheProgramsMessage) {
+  struct Case {
+    kv::SingularMessage message;
+    int k;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kv::SingularMessage::Klein, 2, " MATRIX IS SINGULAR\n"},
+      {kv::SingularMessage::Ols, 2,
+       " OLS: MATRIX IS SINGULAR\n ITERATION INVALID FOR THIS EQUATION\n"
+       " INITIAL COEFFICIENTS REMAIN UNCHANGED\n"},
+      {kv::SingularMessage::Klein, 0, " MATRIX IS SINGULAR\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    console.str("");
+    // 4 x 4, block at offset 1: rows/columns 2 and 3 hold (1 2; 2 4).
+    std::vector<double> a(16);
+    for (int k = 0; k < 16; ++k) a[k] = k + 1.0;
+    a[1 + 1 * 4] = 1;
+    a[1 + 2 * 4] = 2;
+    a[2 + 1 * 4] = 2;
+    a[2 + 2 * 4] = 4;
+    std::vector<double> expect = a;
+    for (int j = 1; j <= c.k; ++j)
+      for (int i = 1; i <= c.k; ++i) expect[i + j * 4] = 0.0;
+    double b[4], w[2];
+    int ier = 0;
+    kv::SUBINV(a.data(), 4, b, w, c.k, 1, ier, c.message);
+    EXPECT_EQ(ier, 1);
+    EXPECT_EQ(a, expect);
+    EXPECT_EQ(console.str(), c.text);
+  }
+}
+
+TEST(Vecmat, RowVectorTimesMatrixSummedInOrder) {
+  // Leading dimension 4 for a 3 x 3 matrix; the padding row must not be read.
+  const double nan = std::nan("");
+  const double A[12] = {1, 1, 1, nan, 1, 2, 3, nan, 2, 0, -1, nan};
+  const double V[3] = {1e16, 1, -1e16};
+  double R[4] = {5, 5, 5, 99};
+  kv::VECMAT(V, A, 4, R, 3);
+  // Column 1: (1e16 + 1) rounds to 1e16, then - 1e16 gives 0; a different order gives 1.
+  EXPECT_EQ(R[0], 0.0);
+  EXPECT_EQ(R[1], 1e16 + 2 - 3e16);
+  EXPECT_EQ(R[2], 2e16 + 1e16);
+  EXPECT_EQ(R[3], 99.0);
+}
+
+TEST(Vcopy, CopiesExactlyNElements) {
+  const double A[3] = {1.5, -2.5, 3.5};
+  double B[4] = {9, 9, 9, 9};
+  kv::VCOPY(A, 0, B);
+  EXPECT_EQ(B[0], 9.0);
+  kv::VCOPY(A, 3, B);
+  EXPECT_EQ(B[0], 1.5);
+  EXPECT_EQ(B[1], -2.5);
+  EXPECT_EQ(B[2], 3.5);
+  EXPECT_EQ(B[3], 9.0);
+}
+
+TEST(Pendist, OneSidedDistance) {
+  struct Case {
+    const char* name;
+    std::vector<double> est, target;
+    double d, tol;
+  };
+  const Case cases[] = {
+      {"all equal", {1, 2, 3, 4}, {1, 2, 3, 4}, 0.0, 0.0},
+      {"one below", {1, 2, 3, 4}, {1, 2, 3, 4.0001}, 1.0e12, 0.0},
+      {"all just above", {1.001, 2.001, 3.001, 4.001}, {1, 2, 3, 4}, 0.004, 1e-12},
+      {"two below, one above", {0, 2.5, 3, 3}, {1, 2, 3, 4}, 2.0e12 + 0.5, 0.0},
+      {"five estimates", {1, 2, 3, 4, 5.25}, {1, 2, 3, 4, 5}, 0.25, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double D = -1;
+    kv::PENDIST(c.est.data(), c.target.data(), static_cast<int>(c.est.size()), D);
+    EXPECT_NEAR(D, c.d, c.tol);
+  }
+}
+
+}  // namespace
