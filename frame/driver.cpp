@@ -83,10 +83,11 @@ void COEFCOV(ExamArgs& a) {
     Vec<double> row(a.NCOEF);
     bool complete = true;
     for (int i = 1; i <= a.NCOEF && complete; ++i) {
+      // A row cut short by the end of the file keeps what was read of it.
+      for (int j = 1; j <= i; ++j) row(j) = a.VCOV(i, j);
       complete = read(1, values, {std::span<double>(row.data(), static_cast<size_t>(i))},
                       AtEnd::Branch);
-      if (complete)
-        for (int j = 1; j <= i; ++j) a.VCOV(i, j) = row(j);
+      for (int j = 1; j <= i; ++j) a.VCOV(i, j) = row(j);
     }
     if (complete)  // the upper triangle mirrors the lower one
       for (int i = 1; i <= a.NCOEF; ++i)

@@ -90,7 +90,7 @@ struct ProgramSpec {
 
 // The first free index of the workspace for these control values: one more than
 // the four-byte units that the driver's arrays take.
-long long areaFirstFree(int NEND, int NEXO, int NSTOC, int NCOEF, int NOBS);
+long long areaFirstFree(int NEND, int NEXO, int NSTOC, int NCOEF, long long NOBS);
 
 // The program entry: opens the data file, reads the control record, checks and
 // sizes the workspace, reads the data (SIMDRV) and calls the exam routine.

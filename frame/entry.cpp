@@ -1,5 +1,6 @@
 // The program entry: control record, workspace accounting and hand-over to the
 // data-file driver.
+#include <exception>
 #include <string>
 
 #include "frame/driver.hpp"
@@ -7,7 +8,7 @@
 
 namespace kv {
 
-long long areaFirstFree(int NEND, int NEXO, int NSTOC, int NCOEF, int NOBS) {
+long long areaFirstFree(int NEND, int NEXO, int NSTOC, int NCOEF, long long NOBS) {
   const long long nend = NEND, nexo = NEXO, nstoc = NSTOC, ncoef = NCOEF, nobs = NOBS;
   const long long maxder = nend < 19 ? nend : 19;
   const long long units[] = {
@@ -131,16 +132,19 @@ void run(const ProgramSpec& program) {
   checkControl(a, NFINPER);
 
   // The extents come from the control record: compute in 64 bits so that a
-  // wild value is caught by the workspace test rather than wrapping round.
+  // wild value is caught by the workspace test rather than wrapping round. A
+  // count beyond the workspace alone is over the limit whatever the rest; its
+  // index would not fit the I7 field either, which then shows asterisks.
   const long long nobs = static_cast<long long>(a.NLAST) - a.NFIRST + 1;
   a.NCOEF2 = a.NCOEF;
   a.MAXDER = a.NEND < 19 ? a.NEND : 19;
-  long long firstFree = nobs > AREA_SIZE ? AREA_SIZE + 1LL
-                                         : areaFirstFree(a.NEND, a.NEXO, a.NSTOC, a.NCOEF,
-                                                         static_cast<int>(nobs));
+  constexpr long long beyond = 99999999;
+  const long long firstFree = a.NSTOC > AREA_SIZE || a.NCOEF > AREA_SIZE || nobs > AREA_SIZE
+                                  ? beyond
+                                  : areaFirstFree(a.NEND, a.NEXO, a.NSTOC, a.NCOEF, nobs);
 
   static const Layout area("(' AREA DIMENSION:',I7,'; MAXIMUM ALLOWED IS 2400000')");
-  write(CONSOLE, area, {static_cast<int>(firstFree > 99999999 ? 99999999 : firstFree)});
+  write(CONSOLE, area, {static_cast<int>(firstFree < beyond ? firstFree : beyond)});
   if (firstFree > AREA_SIZE) {
     static const Layout cannot("(' EXECUTION CANNOT BE PERFORMED')");
     write(CONSOLE, cannot);
@@ -160,8 +164,13 @@ void run(const ProgramSpec& program) {
 
 int MAINPROG(const ProgramSpec& program) {
   try {
-    run(program);
-    stop(0);  // the exam routine ends the run itself; this is only a safety net
+    try {
+      run(program);
+      // Every exam routine ends the run itself: coming back here is a fault.
+      fatal(program.name + ": THE EXAM ROUTINE RETURNED WITHOUT ENDING THE RUN");
+    } catch (const std::exception& e) {
+      fatal(program.name + ": INTERNAL ERROR: " + e.what());
+    }
   } catch (const Stop& s) {
     return s.status;
   }

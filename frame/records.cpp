@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -1239,6 +1240,9 @@ void open(int unit, const std::string& fileName, OpenMode mode) {
   closeUnit(u);
   switch (mode) {
     case OpenMode::Read:
+      // A folder of that name opens on some systems and reads as empty: refuse it.
+      if (std::error_code ec; std::filesystem::is_directory(fileName, ec))
+        fatal("CANNOT READ " + fileName + ": IT IS A FOLDER, NOT A FILE");
       u.in.open(fileName, std::ios::in | std::ios::binary);
       if (!u.in.is_open()) fatal("CANNOT OPEN FILE " + fileName + " FOR READING");
       break;

@@ -86,7 +86,14 @@ bool DRAWCHK(const Matrix& ZDRAW, int NINIT, int NFINSM, double c, int n) {
 }
 
 void disturbanceProbe(ExamArgs& a, Skeleton& sk, Evaluator eval, int maxblkLimit) {
-  const int t0 = a.IU1(1) - a.NFIRST + 1;
+  // The probe evaluates the model at the first period of residual series 1,
+  // which must therefore have been read and lie in the data period.
+  const int t0 = a.NSTOC >= 1 ? a.IU1(1) - a.NFIRST + 1 : 0;
+  if (a.NSTOC < 1 || a.IU2(1) < a.IU1(1) || t0 < 1 || t0 > a.NOBS)
+    dimensionExit("*ERR* " + a.dataFile +
+                  ": the model has no residual series 1 within the data period " +
+                  std::to_string(a.NFIRST) + ".." + std::to_string(a.NLAST) +
+                  " to find the equation of each disturbance");
   int ierr = 0;
   eval(a.YOBS.col(t0), a.XOBS.data(), a.NEXO, a.NOBS, t0, a.YOBS.data(), a.NEND,
        a.USTOC.data(), a.COEF2.data(), a.VENDA.data(), ierr, a.NSTOC, a.NCOEF);
@@ -111,20 +118,21 @@ bool calibrate(Skeleton& sk, int MAXPRV, const std::function<bool()>& pass, int 
   for (;;) {
     sk.NPROVE = sk.NPROVE + 1;
     if (MAXPRV > 0 && sk.NPROVE > MAXPRV) return false;
-    if (sk.NPROVE > safetyLimit) return false;
+    if (MAXPRV <= 0 && sk.NPROVE > safetyLimit) return false;
     if (pass()) return true;
   }
 }
 
 void studentLoop(ExamArgs& a, Skeleton& sk, const StudentLoopSettings& settings,
                  const std::function<bool()>& attempt) {
+  int attempts = 0;  // failed attempts of the current student, over both kinds of redo
   for (;;) {
     if (sk.ISTUD >= a.NSTUD) finishRun();
     a.NINIT = sk.NINIT0;
     a.NFINSM = sk.NFINSM0;
     sk.ISTUD = sk.ISTUD + 1;
-    for (int attempts = 1;; ++attempts) {
-      if (attempts > settings.maxAttempts) {
+    for (;;) {
+      if (attempts >= settings.maxAttempts) {
         writeList(CONSOLE, {"*ERR* " + a.dataFile + ": STUDENT " + NUM3(sk.ISTUD) +
                                 ": NO ACCEPTABLE DATA SET IN " +
                                 std::to_string(settings.maxAttempts) +
@@ -133,7 +141,11 @@ void studentLoop(ExamArgs& a, Skeleton& sk, const StudentLoopSettings& settings,
         stop(1);
       }
       if (sk.ISTUD <= 1 || settings.extendEveryStudent) EXTDATA(a, sk);
-      if (attempt()) break;
+      if (attempt()) {
+        attempts = 0;
+        break;
+      }
+      attempts = attempts + 1;
       if (settings.redo == RedoEntry::Restart) {
         sk.ISTUD = sk.ISTUD - 1;
         break;

@@ -58,13 +58,14 @@ bool DRAWCHK(const Matrix& ZDRAW, int NINIT, int NFINSM, double c, int n);
 
 // The disturbance probe and the size check: finds IEQ and MAXBLK with the
 // program's evaluator; takes the disturbance exit or the size exit on failure.
+// A data file without residual series 1 inside the data period is refused.
 void disturbanceProbe(ExamArgs& a, Skeleton& sk, Evaluator eval, int maxblkLimit);
 
 // The calibration loop: runs `pass` (which returns true once converged) with
-// NPROVE counting the passes. Returns false when MAXPRV passes did not converge
-// (MAXPRV = 0: no limit of the program's own; a pass that makes no progress for
-// `safetyLimit` passes is still given up, so a data set that never converges is
-// redone instead of hanging the run).
+// NPROVE counting the passes. Returns false when MAXPRV passes did not converge.
+// A program without a limit of its own (MAXPRV = 0) still gives up after
+// `safetyLimit` passes, so a data set that never converges is redone instead of
+// hanging the run.
 bool calibrate(Skeleton& sk, int MAXPRV, const std::function<bool()>& pass,
                int safetyLimit = 1000);
 
@@ -77,8 +78,9 @@ enum class RedoEntry {
 struct StudentLoopSettings {
   RedoEntry redo = RedoEntry::Resume;
   bool extendEveryStudent = false;  // EXTDATA on every attempt, not only for student 1
-  // After this many failed attempts of one student the run ends with a message:
-  // a data file that keeps failing would otherwise redo one student for ever.
+  // After this many failed attempts of one student (resumed or restarted) the
+  // run ends with a message: a data file that keeps failing would otherwise
+  // redo one student for ever.
   int maxAttempts = 1000;
 };
 

@@ -8,6 +8,7 @@
 #include "programs/regre1/esame101.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "frame/examfiles.hpp"
 #include "frame/kernels.hpp"
@@ -409,7 +410,7 @@ bool attempt(ExamArgs& a) {
   sk.NPROVE = 0;
 
   if (!calibrate(sk, 0, [&] { return calibrationPass(a); })) {
-    writeList(CONSOLE, {"NOT GOOD. TRASH AND REPEAT"});
+    writeList(CONSOLE, {"CALIBRATION DID NOT CONVERGE. TRASH AND REPEAT"});
     return false;
   }
 
@@ -459,12 +460,27 @@ bool attempt(ExamArgs& a) {
 }
 
 // Set-up checks beyond the dimension limits: the one shape of data this exam
-// is built for, and a sample that stays long enough after the largest shift.
+// is built for, values that fit the printed table, a sample that stays long
+// enough after the largest shift, and series that the exam can use over it.
 void checkData(ExamArgs& a) {
   if (a.NEND != 1 || a.NSTOC != 1 || a.NEXO != K || a.NCOEF != K)
     dimensionExit(
         " ESAME101: THE DATA FILE MUST HOLD 1 ENDOGENOUS, 1 RESIDUAL AND 4 EXOGENOUS SERIES "
         "AND 4 COEFFICIENTS");
+
+  // Every value is printed under F9.2; one that does not fit could not be
+  // shown to the student (and an absurd INCOME would never clear the floor).
+  auto checkRange = [&](const Matrix& m, int row, int p1, int p2, const std::string& name) {
+    for (int p = p1; p <= p2; ++p) {
+      const double x = m(row, p - a.NFIRST + 1);
+      if (!(x > -99999.995 && x < 999999.995))
+        dimensionExit("*ERR* " + a.dataFile + ": series " + name + ", period " +
+                      std::to_string(p) + ": the value does not fit the printed table (F9.2)");
+    }
+  };
+  checkRange(a.YOBS, 1, a.IY1(1), a.IY2(1), a.ENDNAM(1));
+  for (int j = 1; j <= a.NEXO; ++j) checkRange(a.XOBS, j, a.IX1(j), a.IX2(j), a.EXONAM(j));
+
   const int maxShift = a.NSTUD < MAXSHIFT ? (a.NSTUD > 0 ? a.NSTUD : 0) : MAXSHIFT;
   const int shortest = a.NSIM - maxShift;
   if (shortest <= K + 2) {
@@ -474,6 +490,21 @@ void checkData(ExamArgs& a) {
     write(CONSOLE, tooShort, {a.NSIM, shortest, maxShift, K + 2});
     writeClosingLines();
     stop(1);
+  }
+
+  if (a.NSTUD >= 1) {
+    checkExtendable(a);  // the students' data are extended over every column
+  } else {
+    // The data as read are used as they stand: every series must cover the sample.
+    const int NFINPER = a.NFIRST + a.NFINSM - 1;
+    auto covers = [&](int p1, int p2, const std::string& name) {
+      if (p1 > a.NINIPER || p2 < NFINPER)
+        dimensionExit("*ERR* " + a.dataFile + ": series " + name + " covers periods " +
+                      std::to_string(p1) + ".." + std::to_string(p2) + ", not the sample " +
+                      std::to_string(a.NINIPER) + ".." + std::to_string(NFINPER));
+    };
+    covers(a.IY1(1), a.IY2(1), a.ENDNAM(1));
+    for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
   }
 }
 
@@ -491,7 +522,6 @@ void ESAME101(ExamArgs& a) {
                     a.NCOEF * (a.NCOEF + 1) / 2 <= 231 && a.NSTOC <= 3 && a.NSTUD <= MAXSTUD;
   if (!fits) dimensionExit(" ESAME101: INSUFFICIENT DIMENSIONS");
   checkData(a);
-  if (a.NSTUD >= 1) checkExtendable(a);
 
   s.ZDRAW.resize(3, a.NOBS);
   s.RS.resize(1 + MAXEXO, MAXOBS);

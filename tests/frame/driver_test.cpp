@@ -167,6 +167,18 @@ TEST_F(Driver, TriangleCutShortStaysUnmirrored) {
   EXPECT_EQ(consoleLines().back(), "    5 COEFFIC. HAVE BEEN READ; RESTRICTED ARE:    5");
 }
 
+TEST_F(Driver, TriangleRowCutShortKeepsWhatWasRead) {
+  // NCOEF = 6: row 6 takes two records, and the file ends after the first.
+  std::string coef = ints({6}) + values({1, 2, 3, 4, 5, 6}, 5);
+  for (int i = 1; i <= 5; ++i) coef += values(seq(i, 10.0 * i + 1), 5);
+  coef += values({61, 62, 63, 64, 65}, 5);
+  writeData(control(1, 0, 0, 0, 6, 1, 5, 1, 5) + coef);
+  ASSERT_EQ(runTestProgram(), 0) << console();
+  EXPECT_EQ(handed->VCOV(6, 5), 65.0);
+  EXPECT_EQ(handed->VCOV(6, 6), 0.0);
+  EXPECT_EQ(handed->VCOV(1, 2), 0.0);  // no mirroring of an incomplete triangle
+}
+
 TEST_F(Driver, LastBlockCutShortReportsItsLastPosition) {
   // Blocks of 3 and 4 (NCOEF = 7); the second block's values are missing.
   writeData(control(1, 0, 0, 0, 7, 1, 5, 1, 5) + ints({3}) + values({1, 2, 3}, 5) + ints({4}));
@@ -203,6 +215,18 @@ TEST_F(Driver, WorkspaceOf2400001Stops) {
   EXPECT_FALSE(handed);
 }
 
+TEST_F(Driver, HugeCountsStopWithoutTouchingMemory) {
+  for (const char* counts : {"1 1 0 2147483647 0 1", "1 1 0 0 0 2147483647", "1 1 0 0 0 0"}) {
+    writeData(std::string("T\nT\n7\n") + counts + " 1 2000000000 1 2000000000 0\n");
+    console_.str("");
+    EXPECT_NE(runTestProgram(), 0) << counts;
+    EXPECT_EQ(consoleLines(),
+              (std::vector<std::string>{" AREA DIMENSION:*******; MAXIMUM ALLOWED IS 2400000",
+                                        " EXECUTION CANNOT BE PERFORMED"}))
+        << counts;
+  }
+}
+
 TEST(AreaFirstFree, CountsEveryArray) {
   EXPECT_EQ(kv::areaFirstFree(2, 4, 1, 5, 30), 1378);
   // NEND = 25, one period, two coefficients: the derivative arrays have 19 rows.
@@ -236,6 +260,9 @@ const std::vector<BadFile>& badFiles() {
       {"negative block count", control(1, 0, 0, 0, 3, 1, 10, 1, 10) + ints({-1}), "record 5"},
       {"block past NCOEF", control(1, 0, 0, 0, 3, 1, 10, 1, 10) + ints({2}) + values({1, 2}, 5) +
                                ints({2}) + values({3, 4}, 5),
+       "record 7"},
+      {"more blocks than coefficients", control(1, 0, 0, 0, 1, 1, 10, 1, 10) + ints({0}) +
+                                            values({}, 5) + ints({0}) + values({}, 5),
        "record 7"},
       {"negative series count", control(1, -1, 0, 0, 0, 1, 10, 1, 10), "record 4"},
       {"sample ending before it begins", control(1, 0, 0, 0, 0, 1, 10, 8, 3), "record 4"},

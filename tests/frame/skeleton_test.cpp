@@ -13,7 +13,7 @@ using kvtest::InScratchFolder;
 
 kv::ExamArgs smallArgs(int NEND, int NEXO, int NSTOC, int NOBS) {
   kv::ExamArgs a;
-  a.NEND = NEND, a.NEXO = NEXO, a.NSTOC = NSTOC, a.NOBS = NOBS, a.NFIRST = 1;
+  a.NEND = NEND, a.NEXO = NEXO, a.NSTOC = NSTOC, a.NOBS = NOBS, a.NFIRST = 1, a.NLAST = NOBS;
   a.YOBS.resize(NEND, NOBS), a.YSTOC.resize(NEND, NOBS), a.YSUM.resize(NEND, NOBS);
   a.XOBS.resize(NEXO, NOBS), a.URES.resize(NSTOC, NOBS), a.USTOC.resize(NSTOC);
   a.IX1.resize(NEXO), a.IX2.resize(NEXO), a.IY1.resize(NEND), a.IY2.resize(NEND);
@@ -71,7 +71,7 @@ void oneEquation(const double*, const double* X, int NEXO, int, int IT, const do
 TEST_F(SetUpChecks, ProbeFindsTheEquationOfEachDisturbance) {
   kv::openSolutions();
   kv::ExamArgs a = smallArgs(1, 1, 1, 4);
-  a.IU1(1) = 2, a.COEF2(1) = 3, a.XOBS(1, 2) = 2, a.URES(1, 2) = 0.25, a.IBLK(1) = 2;
+  a.IU1(1) = 2, a.IU2(1) = 4, a.COEF2(1) = 3, a.XOBS(1, 2) = 2, a.URES(1, 2) = 0.25, a.IBLK(1) = 2;
   kv::Skeleton sk;
   kv::disturbanceProbe(a, sk, oneEquation, 5);
   EXPECT_EQ(sk.IEQ(1), 1);
@@ -86,12 +86,39 @@ TEST_F(SetUpChecks, ResidualOfMinusOneHalfLooksLikeNoDisturbance) {
   // The probe perturbs U by 2 * (-0.5) + 1 = 0: the equation seems unchanged.
   kv::openSolutions();
   kv::ExamArgs a = smallArgs(1, 1, 1, 4);
-  a.IU1(1) = 2, a.COEF2(1) = 3, a.XOBS(1, 2) = 2, a.URES(1, 2) = -0.5, a.IBLK(1) = 1;
+  a.IU1(1) = 2, a.IU2(1) = 4, a.COEF2(1) = 3, a.XOBS(1, 2) = 2, a.URES(1, 2) = -0.5, a.IBLK(1) = 1;
   kv::Skeleton sk;
   EXPECT_THROW(kv::disturbanceProbe(a, sk, oneEquation, 5), kv::Stop);
   EXPECT_EQ(console(),
             " EQUATION WITH DISTURBANCE U(  1) DOES NOT APPEAR IN THE MODEL;\n"
             " EXECUTION TERMINATES\n");
+}
+
+TEST_F(SetUpChecks, ProbeWithoutResidualSeriesInTheDataPeriodIsRefused) {
+  // A file that ended before its residual series leaves IU1 at 0.
+  kv::openSolutions();
+  kv::ExamArgs a = smallArgs(1, 1, 1, 4);
+  a.dataFile = "KORVELAN-TEST.DAT";
+  a.IU1(1) = 0, a.IU2(1) = 0;
+  kv::Skeleton sk;
+  EXPECT_THROW(kv::disturbanceProbe(a, sk, oneEquation, 5), kv::Stop);
+  EXPECT_NE(console().find("*ERR* KORVELAN-TEST.DAT"), std::string::npos) << console();
+  EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
+}
+
+TEST(Calibrate, CountsPassesAndHonoursTheLimits) {
+  kv::Skeleton sk;
+  int passes = 0;
+  EXPECT_TRUE(kv::calibrate(sk, 0, [&] { return ++passes == 3; }));
+  EXPECT_EQ(sk.NPROVE, 3);
+  // A program's own limit, also above the safety limit, stands.
+  passes = 0;
+  EXPECT_FALSE(kv::calibrate(sk, 1300, [&] { return ++passes > 5000; }, 1000));
+  EXPECT_EQ(passes, 1300);
+  // Without a limit of its own the run still gives up a hopeless calibration.
+  passes = 0;
+  EXPECT_FALSE(kv::calibrate(sk, 0, [&] { return ++passes > 5000; }, 1000));
+  EXPECT_EQ(passes, 1000);
 }
 
 TEST(Drawchk, TestsLagOneThenLagTwo) {
@@ -112,16 +139,20 @@ class StudentLoop : public InScratchFolder {
     kv::ExamArgs a = smallArgs(1, 1, 0, 10);
     a.NSTUD = 3, a.NINIT = 1, a.NFINSM = 10;
     a.IX1(1) = 1, a.IX2(1) = 10, a.IY1(1) = 1, a.IY2(1) = 10;
+    a.XOBS(1, 1) = 7;
     kv::Skeleton sk;
     kv::bookkeeping(a, sk);
     sk.NINIT0 = 1, sk.NFINSM0 = 10;
     std::vector<std::pair<int, int>> seen;  // (ISTUD, NINIT) at each attempt
-    bool failed = false;
+    int failed = 0;
     try {
       kv::studentLoop(a, sk, {redo, false, 100}, [&] {
         seen.emplace_back(sk.ISTUD, a.NINIT);
+        // The data are extended for student 1 only, on its redo too.
+        EXPECT_EQ(a.XOBS(1, 1), sk.ISTUD == 1 ? 7 : -1);
+        a.XOBS(1, 1) = -1;
         a.NINIT = sk.NINIT0 + 5;
-        if (sk.ISTUD == 2 && !failed) return !(failed = true);
+        if ((sk.ISTUD == 1 && failed == 0) || (sk.ISTUD == 2 && failed == 1)) return !++failed;
         return true;
       });
     } catch (const kv::Stop& s) {
@@ -134,33 +165,37 @@ class StudentLoop : public InScratchFolder {
 
 TEST_F(StudentLoop, ResumeKeepsTheShiftedSample) {
   EXPECT_EQ(run(kv::RedoEntry::Resume),
-            (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 6}, {3, 1}}));
+            (std::vector<std::pair<int, int>>{{1, 1}, {1, 6}, {2, 1}, {2, 6}, {3, 1}}));
 }
 
 TEST_F(StudentLoop, RestartRestoresTheSample) {
   EXPECT_EQ(run(kv::RedoEntry::Restart),
-            (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 1}, {3, 1}}));
+            (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {2, 1}, {2, 1}, {3, 1}}));
 }
 
 TEST_F(StudentLoop, AStudentThatNeverSucceedsEndsTheRun) {
-  kv::openSolutions();
-  kv::ExamArgs a = smallArgs(1, 1, 0, 10);
-  a.NSTUD = 2, a.dataFile = "KORVELAN-TEST.DAT";
-  a.IX1(1) = 1, a.IX2(1) = 10, a.IY1(1) = 1, a.IY2(1) = 10;
-  kv::Skeleton sk;
-  kv::bookkeeping(a, sk);
-  int attempts = 0;
-  try {
-    kv::studentLoop(a, sk, {kv::RedoEntry::Resume, false, 50}, [&] {
-      ++attempts;
-      return false;
-    });
-  } catch (const kv::Stop& s) {
-    EXPECT_NE(s.status, 0);
+  for (auto redo : {kv::RedoEntry::Resume, kv::RedoEntry::Restart}) {
+    kv::openSolutions();
+    kv::ExamArgs a = smallArgs(1, 1, 0, 10);
+    a.NSTUD = 3, a.dataFile = "KORVELAN-TEST.DAT";
+    a.IX1(1) = 1, a.IX2(1) = 10, a.IY1(1) = 1, a.IY2(1) = 10;
+    kv::Skeleton sk;
+    kv::bookkeeping(a, sk);
+    int attempts = 0;
+    try {
+      // Student 1 succeeds at its third attempt; student 2 never does.
+      kv::studentLoop(a, sk, {redo, false, 50}, [&] {
+        ++attempts;
+        return sk.ISTUD == 1 && attempts == 3;
+      });
+    } catch (const kv::Stop& s) {
+      EXPECT_NE(s.status, 0);
+    }
+    EXPECT_EQ(attempts, 3 + 50);
+    EXPECT_NE(console().find("*ERR* KORVELAN-TEST.DAT: STUDENT 002"), std::string::npos);
+    EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
+    console_.str("");
   }
-  EXPECT_EQ(attempts, 50);
-  EXPECT_NE(console().find("*ERR*"), std::string::npos);
-  EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
 }
 
 TEST(Roundrow, GivesThePrintedValues) {
@@ -225,6 +260,28 @@ TEST(Grdsrch, UpwardsStartsAgainFromTheStartAndMustBeatTheBest) {
             (std::vector<long>{99, 98, 101, 102, 104}));
   EXPECT_DOUBLE_EQ(p.v, 1.02);
   EXPECT_EQ(p.passes.size(), 2u);
+}
+
+// Logs what the search asks of the problem, to check the order of the steps.
+class LoggingSearch : public TableSearch {
+ public:
+  using TableSearch::TableSearch;
+  void settle(int, int) override { log.push_back("settle " + std::to_string(std::lround(v * 100))); }
+  double trial() override {
+    log.push_back("trial");
+    return TableSearch::trial();
+  }
+  void kept(int, int) override { log.push_back("kept " + std::to_string(std::lround(v * 100))); }
+  std::vector<std::string> log;
+};
+
+TEST(Grdsrch, SettlesEveryMoveAndTheRestoredValue) {
+  LoggingSearch p({{99, 0.3}});
+  double DB = 0.4;
+  kv::GRDSRCH(p, 1, 1, 1, 0.01, DB);
+  EXPECT_EQ(p.log, (std::vector<std::string>{"settle 99", "trial", "kept 99", "settle 98",
+                                             "trial", "settle 99", "settle 101", "trial",
+                                             "settle 99"}));
 }
 
 TEST(Grdsrch, EqualDistanceIsNoImprovement) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -738,6 +739,42 @@ TEST_F(Regre1EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   for (int j = 0; j < 4; ++j) expectPrinted(bLabel[j], s.b[j], a.b[j], 1, "no students");
   expectPrinted("Var.", s.var, a.s2, 0, "no students");
   expectStatistics(s, a, "no students");
+}
+
+// Data the exam cannot print or use are refused at set-up: a message naming
+// the file, a complete solutions document without exams, an error status.
+TEST_F(Regre1EndToEnd, UnusableDataAreRefusedAtSetUp) {
+  struct Case {
+    const char* what;
+    std::function<void(Records&)> edit;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"an INCOME too wide for the printed table",
+       [](Records& dat) {
+         const Series inc = seriesNamed(dat, "INCOME");
+         dat[inc.header + 1].replace(0, 15, "  2000000.00000");
+       },
+       "INCOME"},
+      {"no students and a sample past the series",
+       [](Records& dat) {
+         setControl(dat, 0, 0);   // NSTUD
+         setControl(dat, 9, 61);  // NFINPER one period after the data
+       },
+       "not the sample 1..61"},
+  };
+  for (const Case& c : cases) {
+    Records dat = sampleData();
+    c.edit(dat);
+    const fs::path dir = folder(c.mentions[0] == 'I' ? "wide" : "past", &dat);
+    const RunResult run = runProgram(dir);
+    EXPECT_NE(run.status, 0) << c.what;
+    EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT"), std::string::npos)
+        << c.what << "\n" << run.console;
+    EXPECT_NE(run.console.find(c.mentions), std::string::npos) << c.what << "\n" << run.console;
+    EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX"))) << c.what;
+    EXPECT_TRUE(examFiles(dir).empty()) << c.what;
+  }
 }
 
 TEST_F(Regre1EndToEnd, MissingDataFileIsReported) {
