@@ -193,6 +193,22 @@ void roundValues(int ISTUD, double* c) {
     if (ISTUD == k) c[4] = 62500;
 }
 
+// INCOME below 200 is raised by 200 as often as needed, in every column.
+void floorIncome(ExamArgs& a) {
+  for (int t = 1; t <= a.NOBS; ++t)
+    while (a.YSTOC(1, t) < 200) a.YSTOC(1, t) = a.YSTOC(1, t) + 200;
+}
+
+// The rounded sample: every sample row of the working data through the
+// printed layout, so the fit sees exactly the table the student gets.
+void roundSample(ExamArgs& a) {
+  State& s = st();
+  for (int t = a.NINIT; t <= a.NFINSM; ++t)
+    ROUNDROW(rowLayout(), t, a.YSTOC(1, t),
+             std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO)),
+             std::span<double>(s.RS.col(t), static_cast<size_t>(1 + a.NEXO)));
+}
+
 // One calibration pass; true once the estimates meet the targets.
 bool calibrationPass(ExamArgs& a) {
   State& s = st();
@@ -205,8 +221,7 @@ bool calibrationPass(ExamArgs& a) {
     a.YSTOC(1, t) = CGEN[1] * a.XOBS(2, t) + CGEN[0] * a.XOBS(1, t) + CGEN[2] * a.XOBS(3, t) +
                     CGEN[3] * a.XOBS(4, t) + u;
   }
-  for (int t = 1; t <= a.NOBS; ++t)
-    while (a.YSTOC(1, t) < 200) a.YSTOC(1, t) = a.YSTOC(1, t) + 200;
+  floorIncome(a);
   const Fit f = leastSquares(a, a.YSTOC.data(), a.YSTOC.ld(), a.XOBS.data(), a.XOBS.ld(),
                              &a.URES(1, 1));
   a.SIGU(1, 1) = f.s2;
@@ -414,10 +429,7 @@ bool attempt(ExamArgs& a) {
     return false;
   }
 
-  for (int t = a.NINIT; t <= a.NFINSM; ++t)
-    ROUNDROW(rowLayout(), t, a.YSTOC(1, t),
-             std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO)),
-             std::span<double>(s.RS.col(t), static_cast<size_t>(1 + a.NEXO)));
+  roundSample(a);
 
   // The search starts from the fit on the rounded data, whose residuals the
   // dependent rule adds back.
@@ -444,12 +456,8 @@ bool attempt(ExamArgs& a) {
   State& s = st();
   a.NREPBL = 1;
   s.sk.ISTUD = 1;
-  for (int t = 1; t <= a.NOBS; ++t)
-    while (a.YSTOC(1, t) < 200) a.YSTOC(1, t) = a.YSTOC(1, t) + 200;
-  for (int t = a.NINIT; t <= a.NFINSM; ++t)
-    ROUNDROW(rowLayout(), t, a.YSTOC(1, t),
-             std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO)),
-             std::span<double>(s.RS.col(t), static_cast<size_t>(1 + a.NEXO)));
+  floorIncome(a);
+  roundSample(a);
   const Fit f = roundedFit(a, s.e);
   // The block shows the estimates themselves in place of round values.
   for (int i = 1; i <= K; ++i) a.COEF(i) = f.b[i - 1];
