@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs and runs each one on its sample data in a fresh folder.
-# Usage: scripts/run-samples.sh [output folder]   (default: out/samples)
+# Usage: scripts/run-samples.sh [output folder]   (default: build/samples, in the build tree)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="${1:-$root/out/samples}"
+out="${1:-$root/build/samples}"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target KORVELAN-REGRE1
