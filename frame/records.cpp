@@ -447,8 +447,8 @@ constexpr int LIST_INT_WIDTH = 12;
 constexpr int LIST_DOUBLE_WIDTH = 25;
 constexpr int LIST_DIGITS = 16;
 // A list-directed field that does not fit into the rest of a record of this
-// length begins the next record.
-constexpr size_t LIST_RECORD_LENGTH = 80;
+// length begins the next record. Five doubles fit one console line.
+constexpr size_t LIST_RECORD_LENGTH = 132;
 
 void putListDouble(std::string& rec, double x) {
   if (!std::isfinite(x)) {

@@ -249,10 +249,12 @@ TEST(RecordsList, Forms) {
   }
   // Texts follow each other unchanged; a field that does not fit begins a new record.
   EXPECT_EQ(kv::formatList({"ARMA(1,1)     ", "NO CONVERGENCE"}), V{"ARMA(1,1)     NO CONVERGENCE"});
-  auto r = kv::formatList({"DISTAN=", 1.0, 2.0, 3.0, 4.0});
+  // Five doubles after a short text fill a record of 132 columns; a sixth begins the next.
+  auto r = kv::formatList({"DISTAN=", 1.0, 2.0, 3.0, 4.0, 5.0, 6.0});
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0], "DISTAN=       1.0000000000000000       2.0000000000000000");
-  EXPECT_EQ(r[1], "       3.0000000000000000       4.0000000000000000");
+  EXPECT_EQ(r[0].size(), 132u);
+  EXPECT_EQ(r[0].substr(0, 57), "DISTAN=       1.0000000000000000       2.0000000000000000");
+  EXPECT_EQ(r[1], "       6.0000000000000000");
 }
 
 // ---------------------------------------------------------------------------
