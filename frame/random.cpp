@@ -44,7 +44,7 @@ void NORRND(int& ISEED, double* Z, int N) {
   }
 
   // Box-Muller on each pair. The constant is the one this system has always
-  // used, a rounded 2*pi, not pi itself.
+  // used, a rounded 2 pi, not 2 pi itself.
   for (int k = 1; k <= M - 1; k += 2) {
     double R = std::sqrt(-2.0 * std::log(Z[k - 1]));
     double A = 6.283185308 * Z[k];

@@ -118,13 +118,26 @@ void GAUSSD(Evaluator eval, const double* YSTART, const double* YLAG, int NEND, 
   }
 }
 
-void VSGAUS(Evaluator eval, VsgausFlag flag, const double* /*YSTART*/, const double* YLAG,
-            int NEND, int NOBS, const double* X, int NEXO, const double* USTOC, int NSTOC,
-            int IT, double* YSOL, double* /*YPREV*/, int& IERR, const double* COEF,
-            double /*TOL*/, int NCOEF) {
-  if (flag == VsgausFlag::ZeroBefore) IERR = 0;
+template <VsgausFlag FLAG>
+void VSGAUS(Evaluator eval, const double* /*YSTART*/, const double* YLAG, int NEND, int NOBS,
+            const double* X, int NEXO, const double* USTOC, int NSTOC, int IT, double* YSOL,
+            double* /*YPREV*/, int& IERR, const double* COEF, double /*TOL*/, int NCOEF) {
+  if (FLAG == VsgausFlag::ZeroBefore) IERR = 0;
   eval(YSOL, X, NEXO, NOBS, IT, YLAG, NEND, USTOC, COEF, YSOL, IERR, NSTOC, NCOEF);
-  if (flag == VsgausFlag::ZeroAfter) IERR = 0;
+  if (FLAG == VsgausFlag::ZeroAfter) IERR = 0;
 }
+
+// GAUSSD and every flag rule of VSGAUS fit the one-period solver's list.
+[[maybe_unused]] constexpr Solver kGaussdIsASolver = GAUSSD;
+template void VSGAUS<VsgausFlag::AsEvaluatorLeaves>(Evaluator, const double*, const double*,
+                                                    int, int, const double*, int, const double*,
+                                                    int, int, double*, double*, int&,
+                                                    const double*, double, int);
+template void VSGAUS<VsgausFlag::ZeroAfter>(Evaluator, const double*, const double*, int, int,
+                                            const double*, int, const double*, int, int,
+                                            double*, double*, int&, const double*, double, int);
+template void VSGAUS<VsgausFlag::ZeroBefore>(Evaluator, const double*, const double*, int, int,
+                                             const double*, int, const double*, int, int,
+                                             double*, double*, int&, const double*, double, int);
 
 }  // namespace kv

@@ -56,10 +56,12 @@ enum class VsgausFlag {
 };
 
 // A single evaluation, for models without simultaneity: the evaluator is called
-// once with YSOL as input and output; YSTART, YPREV and TOL are not used.
-void VSGAUS(Evaluator eval, VsgausFlag flag, const double* YSTART, const double* YLAG,
-            int NEND, int NOBS, const double* X, int NEXO, const double* USTOC, int NSTOC,
-            int IT, double* YSOL, double* YPREV, int& IERR, const double* COEF, double TOL,
-            int NCOEF);
+// once with YSOL as input and output; YSTART, YPREV and TOL are not used. Each
+// program binds its own flag rule, e.g. VSGAUS<VsgausFlag::ZeroAfter> as its
+// Solver.
+template <VsgausFlag FLAG>
+void VSGAUS(Evaluator eval, const double* YSTART, const double* YLAG, int NEND, int NOBS,
+            const double* X, int NEXO, const double* USTOC, int NSTOC, int IT, double* YSOL,
+            double* YPREV, int& IERR, const double* COEF, double TOL, int NCOEF);
 
 }  // namespace kv

@@ -52,6 +52,44 @@ TEST(Matinv, SmallCases) {
   }
 }
 
+// Exact results, bit for bit, worked out apart from this code by following the
+// elimination literally in double arithmetic: the multipliers go through the
+// reciprocal of the pivot, so any other order of operations shows. Both
+// matrices exchange rows 1 and 2 at step 1, which carries row 1's scale down,
+// and tie at step 2, where the lowest tied row wins: row 2 itself in the
+// first, row 3 over row 4 in the second (which ties again at step 3).
+TEST(Matinv, ExactResultsWithTiesAfterTheFirstStep) {
+  struct Case {
+    std::vector<std::vector<double>> rows, inverse;
+    std::vector<double> pivotRows;  // W on return
+  };
+  const Case cases[] = {
+      {{{2, 9, 7}, {4, 10, 3}, {-2, -9, 6}},
+       {{-0.4182692307692307, 0.5625, 0.20673076923076925},
+        {0.14423076923076922, -0.125, -0.10576923076923078},
+        {0.07692307692307693, 0.0, 0.07692307692307693}},
+       {2, 2, 3}},
+      {{{5, -5, -3, 6}, {8, -6, 1, 4}, {-4, 8, -1, 4}, {3, -6, -3, 3}},
+       {{1.4800000000000002, -0.54, -0.5800000000000001, -1.4666666666666668},
+        {1.0400000000000003, -0.4200000000000001, -0.3400000000000001, -1.0666666666666669},
+        {-1.5999999999999999, 0.7999999999999999, 0.6, 1.3333333333333333},
+        {-1.0, 0.5, 0.5, 1.0}},
+       {2, 3, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.rows.size());
+    SCOPED_TRACE(n);
+    std::vector<double> a = byColumns(c.rows, n);
+    std::vector<double> w(n);
+    int ierr = -1;
+    kv::MATINV(a.data(), n, n, w.data(), ierr);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_EQ(w, c.pivotRows);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) EXPECT_EQ(a[i + j * n], c.inverse[i][j]) << i << "," << j;
+  }
+}
+
 TEST(Matinv, BadArgumentsAndZeroRowLeaveMatrixUnchanged) {
   struct Case {
     const char* name;
@@ -203,14 +241,16 @@ TEST_F(Subinv, SingularBlockIsZeroedWithTheProgramsMessage) {
 TEST(Vecmat, RowVectorTimesMatrixSummedInOrder) {
   // Leading dimension 4 for a 3 x 3 matrix; the padding row must not be read.
   const double nan = std::nan("");
-  const double A[12] = {1, 1, 1, nan, 1, 2, 3, nan, 2, 0, -1, nan};
-  const double V[3] = {1e16, 1, -1e16};
+  const double A[12] = {1, 1, 1, nan, -1, 1, 1, nan, 3, 1, 1, nan};
+  const double V[3] = {1, 1e16, -1e16};
   double R[4] = {5, 5, 5, 99};
   kv::VECMAT(V, A, 4, R, 3);
-  // Column 1: (1e16 + 1) rounds to 1e16, then - 1e16 gives 0; a different order gives 1.
+  // Summed from i = 1 the small first term is rounded into the large second
+  // one (1e16 + 3 gives 1e16 + 4); summed from i = N the large terms would
+  // cancel first and leave 1, -1 and 3.
   EXPECT_EQ(R[0], 0.0);
-  EXPECT_EQ(R[1], 1e16 + 2 - 3e16);
-  EXPECT_EQ(R[2], 2e16 + 1e16);
+  EXPECT_EQ(R[1], 0.0);
+  EXPECT_EQ(R[2], 4.0);
   EXPECT_EQ(R[3], 99.0);
 }
 

@@ -59,23 +59,29 @@ class Norrnd : public ::testing::Test {
   void TearDown() override { kv::resetNorrndForTest(); }
 };
 
+// Deviates from ISEED = 1, computed apart from this code from the exact integer
+// stream and the 6.283185308 of the transform. The tolerance allows for an ulp
+// or two of difference between maths libraries in log, sin and cos, and is far
+// below what the true 2 pi would change (about 1e-10).
+bool closeTo(double got, double want) { return std::fabs(got - want) <= 1e-15 * std::fabs(want); }
+
 TEST_F(Norrnd, KnownDeviatesFromSeedOne) {
   int ISEED = 1;
   double Z[5] = {0, 0, 0, 0, 99.0};
   kv::NORRND(ISEED, Z, 3);  // odd N: four deviates
-  EXPECT_NEAR(Z[0], -1.019922, 5e-7);
-  EXPECT_NEAR(Z[1], 0.106085, 5e-7);
-  EXPECT_NEAR(Z[2], 0.809592, 5e-7);
-  EXPECT_NEAR(Z[3], -0.127741, 5e-7);
+  const double first[4] = {-1.0199216930803583, 0.10608452303539957, 0.8095919606891204,
+                           -0.12774104074773882};
+  for (int i = 0; i < 4; ++i) EXPECT_PRED2(closeTo, Z[i], first[i]) << i;
   EXPECT_EQ(Z[4], 99.0);
   EXPECT_EQ(ISEED, stateAfter(1, 132));  // table of 128, then 4
 
   double Z2[3] = {0, 0, 99.0};
   kv::NORRND(ISEED, Z2, 2);  // the table is kept: no refill
-  EXPECT_NEAR(Z2[0], -0.587001, 5e-7);
-  EXPECT_NEAR(Z2[1], 1.509689, 5e-7);
+  EXPECT_PRED2(closeTo, Z2[0], -0.5870013609715846);
+  EXPECT_PRED2(closeTo, Z2[1], 1.5096886068133903);
   EXPECT_EQ(Z2[2], 99.0);
   EXPECT_EQ(ISEED, stateAfter(1, 134));
+  EXPECT_EQ(ISEED, 1463179852);
 }
 
 TEST_F(Norrnd, ZeroOrNegativeCountOnFirstCallStillFillsTable) {

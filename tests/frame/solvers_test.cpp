@@ -17,7 +17,8 @@ namespace {
 struct Probe {
   int calls = 0;
   std::vector<double> seen;
-  double value = 0;  // the value constantEval returns
+  double value = 0;    // the value constantEval returns
+  int failFirst = 0;   // constantEval fails on this many first calls
 } probe;
 
 void record(const double* YT) {
@@ -39,8 +40,12 @@ void failingEval(const double* YT, const double*, int, int, int, const double*, 
 }
 
 void constantEval(const double* YT, const double*, int, int, int, const double*, int,
-                  const double*, const double*, double* YOUT, int&, int, int) {
+                  const double*, const double*, double* YOUT, int& IERR, int, int) {
   record(YT);
+  if (probe.calls <= probe.failFirst) {
+    IERR = 3;
+    return;
+  }
   YOUT[0] = probe.value;
 }
 
@@ -128,6 +133,62 @@ TEST_F(Solvers, GaussdWithLinmodNeedsAtMostTwoEvaluations) {
   EXPECT_EQ(console.str(), "");
 }
 
+// Values on the guards and changes on the tolerance pass; start values are
+// (period before, period IT).
+TEST_F(Solvers, GaussdAcceptsValuesOnTheBoundaries) {
+  struct Case {
+    const char* name;
+    kv::Evaluator eval;
+    double value;  // what constantEval returns
+    std::vector<double> start;
+    double TOL;
+    int evaluations;
+    double solution;
+  };
+  const Case cases[] = {
+      // Exactly 0 is not collapsing: the second evaluation converges absolutely.
+      {"evaluates to 0", constantEval, 0.0, {0, 1}, 1e-10, 2, 0.0},
+      {"0 from 0, zero tolerance", constantEval, 0.0, {0, 0}, 0.0, 1, 0.0},
+      {"LINMOD, zero tolerance", countingLinmod3, 0.0, {0, 7}, 0.0, 2, 3.0},
+      {"absolute change equal to TOL", constantEval, 1e-3, {0, 0}, 1e-3, 1, 1e-3},
+      {"relative change equal to TOL", constantEval, 1.5, {0, 1}, 0.5, 1, 1.5},
+      {"exactly 1e10", constantEval, 1e10, {0, 1e10}, 1e-10, 1, 1e10},
+      {"exactly -1e10", constantEval, -1e10, {0, -1e10}, 1e-10, 1, -1e10},
+      {"exactly 1e-10", constantEval, 1e-10, {0, 1e-10}, 1e-10, 1, 1e-10},
+      {"exactly -1e-10", constantEval, -1e-10, {0, -1e-10}, 1e-10, 1, -1e-10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe = Probe{};
+    probe.value = c.value;
+    double YSOL[1] = {123};
+    EXPECT_EQ(solve(c.eval, 1, c.start, YSOL, c.TOL), 0);
+    EXPECT_EQ(YSOL[0], c.solution);
+    EXPECT_EQ(probe.calls, c.evaluations);
+    EXPECT_EQ(kv::gaussdCounters().IPREV, c.evaluations);
+  }
+  EXPECT_EQ(kv::gaussdCounters().NREJ, 0);
+  EXPECT_EQ(console.str(), "");
+}
+
+// The evaluator fails on its first call only; the second attempt, damped with
+// w = 1 - 0.1f, then converges. The damped values the evaluator sees were
+// worked out apart from this code as (1 - w) * YPREV + w * YSOL; written as
+// YPREV + w * (YSOL - YPREV) the third would end ...1162 instead.
+TEST_F(Solvers, GaussdAfterARestartDampsAndCountsTheWholeCall) {
+  probe.failFirst = 1;
+  probe.value = 0.1;
+  double YSOL[1];
+  EXPECT_EQ(solve(constantEval, 1, {0, 1.1}, YSOL, 1e-3), 0);
+  const std::vector<double> seen = {1.1, 1.1, 0.20000000149011612, 0.11000000029802323,
+                                    0.10100000004470348, 0.10010000000596046};
+  EXPECT_EQ(probe.seen, seen);
+  EXPECT_EQ(YSOL[0], 0.1);
+  EXPECT_EQ(kv::gaussdCounters().IPREV, 6);  // 1 of the failed attempt + 5
+  EXPECT_EQ(kv::gaussdCounters().NREJ, 0);
+  EXPECT_EQ(console.str(), "");
+}
+
 TEST_F(Solvers, GaussdSolvesASimultaneousPair) {
   double YSOL[2];
   EXPECT_EQ(solve(pairEval, 2, {0, 0, 10, -4, 0, 0}, YSOL, 1e-12), 0);
@@ -149,6 +210,8 @@ TEST_F(Solvers, GaussdFailsAfterTenAttempts) {
       {"evaluator error", failingEval, 0, 10, 10},
       {"collapsing value", constantEval, 1e-12, 10, 10},
       {"exploding value", constantEval, 2e10, 10, 10},
+      {"negative collapsing value", constantEval, -1e-12, 10, 10},
+      {"negative exploding value", constantEval, -2e10, 10, 10},
       {"value not a number", constantEval, nan, 10, 10},
       {"infinite value", constantEval, std::numeric_limits<double>::infinity(), 10, 10},
       // Each attempt runs to its limit; the iteration over the limit counts:
@@ -268,8 +331,11 @@ TEST_F(Solvers, VsgausEvaluatesOnceAndSetsTheFlagByProgram) {
     const double X[6] = {0, 0, 0, 1, 2, 3}, COEF[3] = {1, 10, 100}, USTOC[1] = {0.5};
     double YSOL[2] = {-6, -7};
     int IERR = c.ierrIn;
-    kv::VSGAUS(c.eval, c.flag, nullptr, nullptr, 2, 2, X, 3, USTOC, 1, 2, YSOL, nullptr, IERR,
-               COEF, 1e-10, 3);
+    using F = kv::VsgausFlag;
+    const kv::Solver solve = c.flag == F::ZeroAfter    ? kv::VSGAUS<F::ZeroAfter>
+                             : c.flag == F::ZeroBefore ? kv::VSGAUS<F::ZeroBefore>
+                                                       : kv::VSGAUS<F::AsEvaluatorLeaves>;
+    solve(c.eval, nullptr, nullptr, 2, 2, X, 3, USTOC, 1, 2, YSOL, nullptr, IERR, COEF, 1e-10, 3);
     EXPECT_EQ(IERR, c.ierrOut);
     ASSERT_EQ(probe.calls, 1);
     EXPECT_EQ(probe.seen[0], -6.0);  // YSOL enters as the caller left it
