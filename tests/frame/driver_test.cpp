@@ -187,6 +187,29 @@ TEST_F(Driver, LastBlockCutShortReportsItsLastPosition) {
   EXPECT_EQ(consoleLines()[3], "    0 ENDOG. HAVE BEEN READ;    0 MUST BE DISPLAYED");
 }
 
+TEST_F(Driver, MoreSeriesToDisplayThanMaxderOnlyWarns) {
+  std::string text = control(1, 20, 0, 0, 0, 1, 1, 1, 1);
+  for (int i = 1; i <= 20; ++i) text += header(1, 1, "Y", 0) + values({1.0 * i}, 4);
+  writeData(text);
+  ASSERT_EQ(runTestProgram(kv::COEFRD), 0) << console();
+  const auto lines = consoleLines();
+  const std::vector<std::string> expected = {
+      "   20 ENDOG. HAVE BEEN READ;   20 MUST BE DISPLAYED",
+      "",
+      " WARNING:",
+      "         NUMBER OF ENDOGENOUS VARIABLES TO BE DISPLAYED (MPREND)",
+      "         IS GREATER THAN MAXDER",
+      "         COMPUTATION MAY BE INVALID IF ROUTINES LIKE",
+      "         COEFOREC OR MULTIPSE ARE CALLED.",
+      "         IN SUCH A CASE, DECREASE THE NUMBER OF VAR. TO BE DISPLAYED",
+      "    0 COEFFIC. HAVE BEEN READ; RESTRICTED ARE:    0",
+  };
+  ASSERT_EQ(lines.size(), 3 + expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), expected);
+  EXPECT_EQ(handed->MAXDER, 19);
+  EXPECT_EQ(handed->YOBS(20, 1), 20.0);
+}
+
 TEST_F(Driver, TooManySeriesStopBeforeTheWorkspaceLine) {
   writeData(control(1, 121, 0, 0, 0, 1, 5, 1, 5));
   EXPECT_NE(runTestProgram(), 0);
