@@ -50,7 +50,6 @@ struct Fit {
 
 // The routine's own state, kept for the whole run.
 struct State {
-  ExamArgs* a = nullptr;
   Skeleton sk;
   double CTONDI[5] = {};  // b1..b4 and the variance, as printed
   double VT = 0;          // variance target
@@ -520,7 +519,6 @@ void checkData(ExamArgs& a) {
 
 void ESAME101(ExamArgs& a) {
   State& s = st();
-  s.a = &a;
   USRINIT();
   openSolutions();
   readClassList(a);
