@@ -312,30 +312,28 @@ TEST_F(Solvers, GaussdCountersPersistAcrossCalls) {
 }
 
 TEST_F(Solvers, VsgausEvaluatesOnceAndSetsTheFlagByProgram) {
+  using F = kv::VsgausFlag;
   struct Case {
-    kv::VsgausFlag flag;
+    const char* rule;
+    kv::Solver solve;  // each program binds its rule as a one-period solver
     kv::Evaluator eval;
     int ierrIn, ierrOut;
   };
   const Case cases[] = {
-      {kv::VsgausFlag::AsEvaluatorLeaves, countingLinmod3, 1, 1},
-      {kv::VsgausFlag::AsEvaluatorLeaves, failingEval, 0, 3},
-      {kv::VsgausFlag::ZeroAfter, countingLinmod3, 1, 0},
-      {kv::VsgausFlag::ZeroAfter, failingEval, 0, 0},
-      {kv::VsgausFlag::ZeroBefore, countingLinmod3, 1, 0},
-      {kv::VsgausFlag::ZeroBefore, failingEval, 0, 3},
+      {"as the evaluator leaves it", kv::VSGAUS<F::AsEvaluatorLeaves>, countingLinmod3, 1, 1},
+      {"as the evaluator leaves it", kv::VSGAUS<F::AsEvaluatorLeaves>, failingEval, 0, 3},
+      {"zero after", kv::VSGAUS<F::ZeroAfter>, countingLinmod3, 1, 0},
+      {"zero after", kv::VSGAUS<F::ZeroAfter>, failingEval, 0, 0},
+      {"zero before", kv::VSGAUS<F::ZeroBefore>, countingLinmod3, 1, 0},
+      {"zero before", kv::VSGAUS<F::ZeroBefore>, failingEval, 0, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.flag));
+    SCOPED_TRACE(c.rule);
     probe = Probe{};
     const double X[6] = {0, 0, 0, 1, 2, 3}, COEF[3] = {1, 10, 100}, USTOC[1] = {0.5};
     double YSOL[2] = {-6, -7};
     int IERR = c.ierrIn;
-    using F = kv::VsgausFlag;
-    const kv::Solver solve = c.flag == F::ZeroAfter    ? kv::VSGAUS<F::ZeroAfter>
-                             : c.flag == F::ZeroBefore ? kv::VSGAUS<F::ZeroBefore>
-                                                       : kv::VSGAUS<F::AsEvaluatorLeaves>;
-    solve(c.eval, nullptr, nullptr, 2, 2, X, 3, USTOC, 1, 2, YSOL, nullptr, IERR, COEF, 1e-10, 3);
+    c.solve(c.eval, nullptr, nullptr, 2, 2, X, 3, USTOC, 1, 2, YSOL, nullptr, IERR, COEF, 1e-10, 3);
     EXPECT_EQ(IERR, c.ierrOut);
     ASSERT_EQ(probe.calls, 1);
     EXPECT_EQ(probe.seen[0], -6.0);  // YSOL enters as the caller left it

@@ -745,18 +745,19 @@ TEST_F(Regre1EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
 // the file, a complete solutions document without exams, an error status.
 TEST_F(Regre1EndToEnd, UnusableDataAreRefusedAtSetUp) {
   struct Case {
+    const char* folder;
     const char* what;
     std::function<void(Records&)> edit;
     const char* mentions;
   };
   const Case cases[] = {
-      {"an INCOME too wide for the printed table",
+      {"wide", "an INCOME too wide for the printed table",
        [](Records& dat) {
          const Series inc = seriesNamed(dat, "INCOME");
          dat[inc.header + 1].replace(0, 15, "  2000000.00000");
        },
        "INCOME"},
-      {"no students and a sample past the series",
+      {"past", "no students and a sample past the series",
        [](Records& dat) {
          setControl(dat, 0, 0);   // NSTUD
          setControl(dat, 9, 61);  // NFINPER one period after the data
@@ -766,7 +767,7 @@ TEST_F(Regre1EndToEnd, UnusableDataAreRefusedAtSetUp) {
   for (const Case& c : cases) {
     Records dat = sampleData();
     c.edit(dat);
-    const fs::path dir = folder(c.mentions[0] == 'I' ? "wide" : "past", &dat);
+    const fs::path dir = folder(c.folder, &dat);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0) << c.what;
     EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT"), std::string::npos)
