@@ -16,45 +16,49 @@ std::string periods(int p1, int p2) { return std::to_string(p1) + ".." + std::to
 
 // A header whose periods lie outside the data period would address columns
 // outside its row: such a file is refused, naming the record.
-void checkPeriods(const ExamArgs& a, int p1, int p2, const char* what) {
+void checkPeriods(Run& run, int p1, int p2, const char* what) {
+  const ExamArgs& a = run.args;
   if (p2 < p1) return;  // an empty series: one values record, nothing stored
   if (p1 < a.NFIRST || p2 > a.NLAST)
-    fatal(whereOnUnit(1) + ": " + what + " header covers periods " + periods(p1, p2) +
+    run.io.fatal(run.io.where(1) + ": " + what + " header covers periods " + periods(p1, p2) +
           ", outside the data period " + periods(a.NFIRST, a.NLAST));
 }
 
 // Reads the values of one series, periods p1..p2, into row `row` of `m`
 // (columns p - NFIRST + 1) through `scratch`. A series with p2 < p1 still
 // consumes one values record.
-void readSeries(ExamArgs& a, Matrix& m, int row, int p1, int p2, const Layout& values,
+void readSeries(Run& run, Matrix& m, int row, int p1, int p2, const Layout& values,
                 Vec<double>& scratch) {
+  const ExamArgs& a = run.args;
   const int n = p2 >= p1 ? p2 - p1 + 1 : 0;
-  read(1, values, {std::span<double>(scratch.data(), static_cast<size_t>(n))});
+  run.io.read(1, values, {std::span<double>(scratch.data(), static_cast<size_t>(n))});
   for (int k = 1; k <= n; ++k) m(row, p1 - a.NFIRST + k) = scratch(k);
 }
 
 // Reads the coefficient blocks into COEF and IBLK. Returns false when the file
 // ended before the blocks added up to NCOEF. L receives the last position of
 // the last block whose count record was read.
-bool readBlocks(ExamArgs& a, int& L) {
+bool readBlocks(Run& run, int& L) {
+  ExamArgs& a = run.args;
+  Units& io = run.io;
   static const Layout count("(16I5)");
   static const Layout values("(5F15.6)");
   int K = 1, b = 0;
   L = 0;
   do {
     int N = 0;
-    if (!read(1, count, {N}, AtEnd::Branch)) return false;
-    const std::string where = whereOnUnit(1) + ": coefficient block " + std::to_string(b + 1);
-    if (N < 0) fatal(where + " has a negative count (" + std::to_string(N) + ")");
+    if (!io.read(1, count, {N}, AtEnd::Branch)) return false;
+    const std::string where = io.where(1) + ": coefficient block " + std::to_string(b + 1);
+    if (N < 0) io.fatal(where + " has a negative count (" + std::to_string(N) + ")");
     if (b + 1 > a.NCOEF)
-      fatal(where + ": more blocks than the " + std::to_string(a.NCOEF) + " coefficients");
+      io.fatal(where + ": more blocks than the " + std::to_string(a.NCOEF) + " coefficients");
     if (K + N - 1 > a.NCOEF)
-      fatal(where + " of " + std::to_string(N) + " takes the count past NCOEF = " +
+      io.fatal(where + " of " + std::to_string(N) + " takes the count past NCOEF = " +
             std::to_string(a.NCOEF));
     b = b + 1;
     a.IBLK(b) = N;
     L = K + N - 1;
-    if (!read(1, values, {std::span<double>(a.COEF.data() + (K - 1), static_cast<size_t>(N))},
+    if (!io.read(1, values, {std::span<double>(a.COEF.data() + (K - 1), static_cast<size_t>(N))},
               AtEnd::Branch))
       return false;
     K = K + N;
@@ -62,30 +66,32 @@ bool readBlocks(ExamArgs& a, int& L) {
   return true;
 }
 
-void reportCoefficients(ExamArgs& a, int L) {
+void reportCoefficients(Run& run, int L) {
+  ExamArgs& a = run.args;
   for (int i = 1; i <= a.NCOEF; ++i) a.COEF2(i) = a.COEF(i);
   static const Layout line("(I5,' COEFFIC. HAVE BEEN READ; RESTRICTED ARE:',I5)");
-  write(CONSOLE, line, {L, a.NCOEF2});
+  run.io.write(CONSOLE, line, {L, a.NCOEF2});
 }
 
 }  // namespace
 
-void COEFRD(ExamArgs& a) {
+void COEFRD(Run& run) {
   int L = 0;
-  readBlocks(a, L);
-  reportCoefficients(a, L);
+  readBlocks(run, L);
+  reportCoefficients(run, L);
 }
 
-void COEFCOV(ExamArgs& a) {
+void COEFCOV(Run& run) {
   static const Layout values("(5F15.6)");
+  ExamArgs& a = run.args;
   int L = 0;
-  if (readBlocks(a, L)) {
+  if (readBlocks(run, L)) {
     Vec<double> row(a.NCOEF);
     bool complete = true;
     for (int i = 1; i <= a.NCOEF && complete; ++i) {
       // A row cut short by the end of the file keeps what was read of it.
       for (int j = 1; j <= i; ++j) row(j) = a.VCOV(i, j);
-      complete = read(1, values, {std::span<double>(row.data(), static_cast<size_t>(i))},
+      complete = run.io.read(1, values, {std::span<double>(row.data(), static_cast<size_t>(i))},
                       AtEnd::Branch);
       for (int j = 1; j <= i; ++j) a.VCOV(i, j) = row(j);
     }
@@ -93,10 +99,12 @@ void COEFCOV(ExamArgs& a) {
       for (int i = 1; i <= a.NCOEF; ++i)
         for (int j = i; j <= a.NCOEF; ++j) a.VCOV(i, j) = a.VCOV(j, i);
   }
-  reportCoefficients(a, L);
+  reportCoefficients(run, L);
 }
 
-void SIMDRV(ExamArgs& a, const ProgramSpec& program, int NFINPER) {
+void SIMDRV(Run& run, const ProgramSpec& program, int NFINPER) {
+  ExamArgs& a = run.args;
+  Units& io = run.io;
   static const Layout header("(2I5,1X,A8,1X,I1)");
   static const Layout values4("(4F15.6)");
   static const Layout residualHeader("(16I5)");
@@ -109,30 +117,30 @@ void SIMDRV(ExamArgs& a, const ProgramSpec& program, int NFINPER) {
 
   a.MPREND = 0;
   for (int i = 1; i <= a.NEND; ++i) {
-    read(1, header, {a.IY1(i), a.IY2(i), a.ENDNAM(i), a.IDISP(i)});
-    checkPeriods(a, a.IY1(i), a.IY2(i), "endogenous series");
-    readSeries(a, a.YOBS, i, a.IY1(i), a.IY2(i), values4, scratch);
+    io.read(1, header, {a.IY1(i), a.IY2(i), a.ENDNAM(i), a.IDISP(i)});
+    checkPeriods(run, a.IY1(i), a.IY2(i), "endogenous series");
+    readSeries(run, a.YOBS, i, a.IY1(i), a.IY2(i), values4, scratch);
     if (a.IDISP(i) == 0) a.MPREND = a.MPREND + 1;
   }
   static const Layout endog("(I5,' ENDOG. HAVE BEEN READ;',I5,' MUST BE DISPLAYED')");
-  write(CONSOLE, endog, {a.NEND, a.MPREND});
+  io.write(CONSOLE, endog, {a.NEND, a.MPREND});
   if (a.MPREND > a.MAXDER) {
     static const Layout warning(
         "(/,' WARNING:',/,9X,'NUMBER OF ENDOGENOUS VARIABLES TO BE DISPLAYED (MPREND)',/,9X,"
         "'IS GREATER THAN MAXDER',/,9X,'COMPUTATION MAY BE INVALID IF ROUTINES LIKE',/,9X,"
         "'COEFOREC OR MULTIPSE ARE CALLED.',/,9X,"
         "'IN SUCH A CASE, DECREASE THE NUMBER OF VAR. TO BE DISPLAYED')");
-    write(CONSOLE, warning);
+    io.write(CONSOLE, warning);
   }
 
   if (a.NEXO > 0) {
     for (int i = 1; i <= a.NEXO; ++i) {
-      read(1, header, {a.IX1(i), a.IX2(i), a.EXONAM(i), a.IXDISP(i)});
-      checkPeriods(a, a.IX1(i), a.IX2(i), "exogenous series");
-      readSeries(a, a.XOBS, i, a.IX1(i), a.IX2(i), values4, scratch);
+      io.read(1, header, {a.IX1(i), a.IX2(i), a.EXONAM(i), a.IXDISP(i)});
+      checkPeriods(run, a.IX1(i), a.IX2(i), "exogenous series");
+      readSeries(run, a.XOBS, i, a.IX1(i), a.IX2(i), values4, scratch);
     }
     static const Layout exog("(I5,' EXOG. HAVE BEEN READ')");
-    write(CONSOLE, exog, {a.NEXO});
+    io.write(CONSOLE, exog, {a.NEXO});
   }
 
   USRDATA(a);
@@ -149,19 +157,19 @@ void SIMDRV(ExamArgs& a, const ProgramSpec& program, int NFINPER) {
     for (int i = 1; i <= a.NSTOC; ++i) a.USTOC(i) = 0;
     bool all = true;
     for (int i = 1; i <= a.NSTOC && all; ++i) {
-      all = read(1, residualHeader, {a.IU1(i), a.IU2(i)}, AtEnd::Branch);
+      all = io.read(1, residualHeader, {a.IU1(i), a.IU2(i)}, AtEnd::Branch);
       if (!all) break;  // the remaining residual series stay zero
-      checkPeriods(a, a.IU1(i), a.IU2(i), "residual series");
-      readSeries(a, a.URES, i, a.IU1(i), a.IU2(i), values5, scratch);
+      checkPeriods(run, a.IU1(i), a.IU2(i), "residual series");
+      readSeries(run, a.URES, i, a.IU1(i), a.IU2(i), values5, scratch);
     }
     if (all) {
       static const Layout resid("(I5,' RESID. HAVE BEEN READ')");
-      write(CONSOLE, resid, {a.NSTOC});
+      io.write(CONSOLE, resid, {a.NSTOC});
     }
   }
 
-  program.reader(a);
-  program.exam(a);
+  program.reader(run);
+  program.exam(run);
 }
 
 }  // namespace kv

@@ -1,6 +1,8 @@
 // The program entry: control record, workspace accounting and hand-over to the
 // data-file driver.
+#include <csignal>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "frame/driver.hpp"
@@ -34,7 +36,7 @@ long long areaFirstFree(int NEND, int NEXO, int NSTOC, int NCOEF, long long NOBS
       2 * nend,             // VENDB
       2 * nend,             // spare vector
       2 * nexo,             // spare vector
-      2 * maxder * ncoef,   // DERA
+      2 * maxder * ncoef,   // a second derivative array (no longer held, still counted)
       2 * ncoef * ncoef,    // VCOV
       2 * maxder * ncoef,   // DERB
       2 * ncoef,            // COEF2 (NCOEF2 = NCOEF)
@@ -68,7 +70,6 @@ void allocate(ExamArgs& a) {
   a.COEF.resize(ncoef);
   a.VENDA.resize(nend);
   a.VENDB.resize(nend);
-  a.DERA.resize(a.MAXDER, ncoef);
   a.VCOV.resize(ncoef, ncoef);
   a.DERB.resize(a.MAXDER, ncoef);
   a.COEF2.resize(a.NCOEF2);
@@ -90,8 +91,9 @@ void allocate(ExamArgs& a) {
 // that ends before it begins. Each would give arrays of negative extent. (Once
 // the sample is in order, widening the data period to cover it keeps
 // NFIRST <= NLAST.)
-void checkControl(const ExamArgs& a, int NFINPER) {
-  const std::string where = whereOnUnit(1) + ": control record: ";
+void checkControl(Run& run, int NFINPER) {
+  const ExamArgs& a = run.args;
+  const std::string where = run.io.where(1) + ": control record: ";
   const struct {
     const char* name;
     int value;
@@ -99,37 +101,37 @@ void checkControl(const ExamArgs& a, int NFINPER) {
                 {"NEXO", a.NEXO},   {"NCOEF", a.NCOEF}};
   for (const auto& c : counts)
     if (c.value < 0)
-      fatal(where + c.name + " = " + std::to_string(c.value) + " is negative");
+      run.io.fatal(where + c.name + " = " + std::to_string(c.value) + " is negative");
   if (NFINPER < a.NINIPER)
-    fatal(where + "the sample ends (NFINPER = " + std::to_string(NFINPER) +
+    run.io.fatal(where + "the sample ends (NFINPER = " + std::to_string(NFINPER) +
           ") before it begins (NINIPER = " + std::to_string(a.NINIPER) + ")");
 }
 
-void run(const ProgramSpec& program) {
-  static ExamArgs a;  // the workspace: lives for the whole run
-  a = ExamArgs{};
+void start(Run& run, const ProgramSpec& program) {
+  ExamArgs& a = run.args;  // the workspace: lives for the whole run
+  Units& io = run.io;
   a.dataFile = program.name + ".DAT";
-  open(1, a.dataFile, OpenMode::Read);
+  io.open(1, a.dataFile, OpenMode::Read);
 
   static const Layout title("(10A8)");
   std::string pieces[10];
   for (auto& p : pieces) p.assign(8, ' ');
-  read(1, title, {std::span<std::string>(pieces)});
-  read(1, title, {std::span<std::string>(pieces)});
+  io.read(1, title, {std::span<std::string>(pieces)});
+  io.read(1, title, {std::span<std::string>(pieces)});
   int ignored = 0;
-  readList(1, {ignored});
+  io.readList(1, {ignored});
   int NFINPER = 0;
-  readList(1, {a.NSTUD, a.NREPBL, a.NEND, a.NSTOC, a.NEXO, a.NCOEF, a.NFIRST, a.NLAST,
+  io.readList(1, {a.NSTUD, a.NREPBL, a.NEND, a.NSTOC, a.NEXO, a.NCOEF, a.NFIRST, a.NLAST,
                a.NINIPER, NFINPER, a.IDYN});
 
   if (a.NEND > MAXSER || a.NEXO > MAXSER) {
     static const Layout tooLarge("(' NEND, NEXO TOO LARGE. REDIMENS. ENDNAM AND EXONAM',2I5)");
-    write(CONSOLE, tooLarge, {a.NEND, a.NEXO});
-    stop(1);
+    io.write(CONSOLE, tooLarge, {a.NEND, a.NEXO});
+    io.stop(1);
   }
   if (a.NINIPER < a.NFIRST) a.NFIRST = a.NINIPER;
   if (NFINPER > a.NLAST) a.NLAST = NFINPER;
-  checkControl(a, NFINPER);
+  checkControl(run, NFINPER);
 
   // The extents come from the control record: compute in 64 bits so that a
   // wild value is caught by the workspace test rather than wrapping round. A
@@ -144,32 +146,38 @@ void run(const ProgramSpec& program) {
                                   : areaFirstFree(a.NEND, a.NEXO, a.NSTOC, a.NCOEF, nobs);
 
   static const Layout area("(' AREA DIMENSION:',I7,'; MAXIMUM ALLOWED IS 2400000')");
-  write(CONSOLE, area, {static_cast<int>(firstFree < beyond ? firstFree : beyond)});
+  io.write(CONSOLE, area, {static_cast<int>(firstFree < beyond ? firstFree : beyond)});
   if (firstFree > AREA_SIZE) {
     static const Layout cannot("(' EXECUTION CANNOT BE PERFORMED')");
-    write(CONSOLE, cannot);
-    stop(1);
+    io.write(CONSOLE, cannot);
+    io.stop(1);
   }
   a.NOBS = static_cast<int>(nobs);
   static const Layout ok("(' DIMENSIONS CONTROL OK')");
   static const Layout allowed("(' COEFF. RESTRICTIONS ALLOWED')");
-  write(CONSOLE, ok);
-  write(CONSOLE, allowed);
+  io.write(CONSOLE, ok);
+  io.write(CONSOLE, allowed);
 
   allocate(a);
-  SIMDRV(a, program, NFINPER);
+  SIMDRV(run, program, NFINPER);
 }
 
 }  // namespace
 
-int MAINPROG(const ProgramSpec& program) {
+int MAINPROG(const ProgramSpec& program, std::ostream* console) {
+  // A file-size limit then shows as a failed write, which is reported, rather
+  // than ending the run by a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
+  auto run = std::make_unique<Run>(program.name, console);
   try {
     try {
-      run(program);
+      start(*run, program);
       // Every exam routine ends the run itself: coming back here is a fault.
-      fatal(program.name + ": THE EXAM ROUTINE RETURNED WITHOUT ENDING THE RUN");
+      run->io.fatal(program.name + ": THE EXAM ROUTINE RETURNED WITHOUT ENDING THE RUN");
+    } catch (const RecordError& e) {
+      run->io.fatal(e.what());
     } catch (const std::exception& e) {
-      fatal(program.name + ": INTERNAL ERROR: " + e.what());
+      run->io.fatal(program.name + ": INTERNAL ERROR: " + e.what());
     }
   } catch (const Stop& s) {
     return s.status;

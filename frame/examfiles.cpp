@@ -1,5 +1,7 @@
 #include "frame/examfiles.hpp"
 
+#include <string>
+
 #include "frame/names.hpp"
 #include "frame/records.hpp"
 
@@ -29,14 +31,14 @@ std::string pad87(std::string_view s) {
 
 const std::array<std::string_view, 4>& citationLines() { return kCitation; }
 
-void writeCitationBox(int unit) {
+void writeCitationBox(Units& io, int unit) {
   static const Layout box("(1X,91('*'),4(/,' * ',A87,' *'),/,1X,91('*'))");
   const std::string l1 = pad87(kCitation[0]), l2 = pad87(kCitation[1]),
                     l3 = pad87(kCitation[2]), l4 = pad87(kCitation[3]);
-  write(unit, box, {l1, l2, l3, l4});
+  io.write(unit, box, {l1, l2, l3, l4});
 }
 
-void openSolutions() {
+void openSolutions(Units& io) {
   static const Layout preamble(
       "('\\documentclass{article}',/,'\\raggedbottom',/,'\\topmargin -2.0cm',/,"
       "'\\footskip 0mm',/,'\\textwidth 17.8cm',/,'\\textheight 27.0cm',/,"
@@ -44,46 +46,59 @@ void openSolutions() {
       "'\\evensidemargin -1.5cm',/,'\\headheight 0.0cm',/,'\\headsep 0.0cm',/,"
       "'\\begin{document}',/,'\\footnotesize',/,'\\baselineskip=0.25cm',/,"
       "'\\begin{verbatim}')");
-  open(SOLUTIONS, "EXAMOUT.TEX", OpenMode::Write);
-  write(SOLUTIONS, preamble);
-  writeCitationBox(SOLUTIONS);
+  io.open(SOLUTIONS, "EXAMOUT.TEX", OpenMode::Write);
+  io.write(SOLUTIONS, preamble);
+  writeCitationBox(io, SOLUTIONS);
 }
 
-void writeClosingLines() {
-  writeList(SOLUTIONS, {"\\end{verbatim}"});
-  writeList(SOLUTIONS, {"\\end{document}"});
+void writeClosingLines(Units& io) {
+  io.writeList(SOLUTIONS, {"\\end{verbatim}"});
+  io.writeList(SOLUTIONS, {"\\end{document}"});
 }
 
-void openExamFile(int ISTUD) { open(EXAMFILE, "EXAM" + NUM3(ISTUD) + ".TXT", OpenMode::Write); }
+void openExamFile(Units& io, int ISTUD) { io.open(EXAMFILE, "EXAM" + NUM3(ISTUD) + ".TXT", OpenMode::Write); }
 
-void closeExamFile() { close(EXAMFILE); }
+void closeExamFile(Units& io) { io.close(EXAMFILE); }
 
-void dimensionExit(std::string_view message) {
+void dimensionExit(Units& io, std::string_view message) {
   static const Layout text("(A)");
-  write(CONSOLE, text, {message});
-  writeClosingLines();
-  stop(1);
+  io.write(CONSOLE, text, {message});
+  writeClosingLines(io);
+  io.stop(1);
 }
 
-void disturbanceExit(int j) {
+void checkDimensions(Units& io, std::string_view message, std::initializer_list<Limit> limits) {
+  for (const Limit& l : limits) {
+    const bool ok = l.kind == Limit::AtMost ? l.value <= l.bound : l.value >= l.bound;
+    if (ok) continue;
+    static const Layout text("(A)");
+    io.write(CONSOLE, text, {message});
+    dimensionExit(io, "*ERR* " + std::string(l.file) + ": " + std::string(l.what) + " = " +
+                          std::to_string(l.value) +
+                          (l.kind == Limit::AtMost ? ", at most " : ", at least ") +
+                          std::to_string(l.bound));
+  }
+}
+
+void disturbanceExit(Units& io, int j) {
   static const Layout text(
       "(' EQUATION WITH DISTURBANCE U(',I3,') DOES NOT APPEAR IN THE MODEL;',/,"
       "' EXECUTION TERMINATES')");
-  write(CONSOLE, text, {j});
-  writeClosingLines();
-  stop(1);
+  io.write(CONSOLE, text, {j});
+  writeClosingLines(io);
+  io.stop(1);
 }
 
-void sizeExit() {
+void sizeExit(Units& io) {
   static const Layout text("(2/,' DIMENSION INSUFFICIENT.',/,' COMPUT.IMPOSSIBLE',2/)");
-  write(CONSOLE, text);
-  writeClosingLines();
-  stop(1);
+  io.write(CONSOLE, text);
+  writeClosingLines(io);
+  io.stop(1);
 }
 
-void finishRun() {
-  writeClosingLines();
-  stop(0);
+void finishRun(Units& io) {
+  writeClosingLines(io);
+  io.stop(0);
 }
 
 }  // namespace kv

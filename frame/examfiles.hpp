@@ -4,10 +4,13 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace kv {
+
+class Units;
 
 inline constexpr int EXAMFILE = 19;
 inline constexpr int SOLUTIONS = 20;
@@ -17,27 +20,46 @@ const std::array<std::string_view, 4>& citationLines();
 
 // Connects unit 20 to EXAMOUT.TEX (created or replaced) and writes the LaTeX
 // preamble and the citation box.
-void openSolutions();
+void openSolutions(Units& io);
 
 // The citation box: six records of 92 columns.
-void writeCitationBox(int unit);
+void writeCitationBox(Units& io, int unit);
 
 // "\end{verbatim}" and "\end{document}", list-directed to unit 20.
-void writeClosingLines();
+void writeClosingLines(Units& io);
 
 // Connects unit 19 to EXAMnnn.TXT of student ISTUD (created or replaced).
-void openExamFile(int ISTUD);
-void closeExamFile();
+void openExamFile(Units& io, int ISTUD);
+void closeExamFile(Units& io);
 
 // The shared set-up exits: each writes its message on the console, the closing
 // lines to the solutions document, and ends the run with an error status.
 // dimensionExit writes `message` as it stands, as one record; it also serves
 // the other set-up checks that refuse a data file.
-[[noreturn]] void dimensionExit(std::string_view message);
-[[noreturn]] void disturbanceExit(int j);
-[[noreturn]] void sizeExit();
+[[noreturn]] void dimensionExit(Units& io, std::string_view message);
+[[noreturn]] void disturbanceExit(Units& io, int j);
+[[noreturn]] void sizeExit(Units& io);
+
+// One condition of a program's dimension list: `value` must be at most (or at
+// least) `bound`. `file` is what the value comes from (the data file, or
+// NAMES.TXT for the number of names) and `what` says what it counts.
+struct Limit {
+  enum Kind { AtMost, AtLeast };
+  std::string_view file;
+  std::string_view what;
+  long long value;
+  Kind kind;
+  long long bound;
+};
+
+// Tests the conditions in order. The first that fails takes the dimension exit
+// with the program's `message` as it stands, preceded by nothing and followed
+// by one line naming the file, the value and the limit, e.g.
+//   " KORVELAN-REGRE2: INSUFFICIENT DIMENSIONS"
+//   "*ERR* NAMES.TXT: names = 301, at most 300"
+void checkDimensions(Units& io, std::string_view message, std::initializer_list<Limit> limits);
 
 // The end of a run that has written every exam: closing lines, normal stop.
-[[noreturn]] void finishRun();
+[[noreturn]] void finishRun(Units& io);
 
 }  // namespace kv

@@ -82,8 +82,8 @@ void MATINV(double* A, int IST, int N, double* W, int& IERR) {
   }
 }
 
-void SUBINV(double* A, int LDA, double* B, double* W, int K, int IOFF, int& IER,
-            SingularMessage message) {
+void SUBINV(Units& io, double* A, int LDA, double* B, double* W, int K, int IOFF, int& IER,
+            const Layout& singular) {
   auto a = [A, LDA](int i, int j) -> double& {
     return A[(i - 1) + static_cast<long>(j - 1) * LDA];
   };
@@ -95,15 +95,7 @@ void SUBINV(double* A, int LDA, double* B, double* W, int K, int IOFF, int& IER,
   int IERR;
   MATINV(B, K, K, W, IERR);
   if (IERR != 0) {
-    if (message == SingularMessage::Klein) {
-      static const Layout L("(' MATRIX IS SINGULAR')");
-      write(CONSOLE, L);
-    } else {
-      static const Layout L(
-          "(' OLS: MATRIX IS SINGULAR',/,' ITERATION INVALID FOR THIS EQUATION',/,"
-          "' INITIAL COEFFICIENTS REMAIN UNCHANGED')");
-      write(CONSOLE, L);
-    }
+    io.write(CONSOLE, singular);
     for (int j = 1; j <= K; ++j)
       for (int i = 1; i <= K; ++i) b(i, j) = 0.0;
     IER = 1;

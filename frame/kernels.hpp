@@ -6,6 +6,9 @@
 
 namespace kv {
 
+class Units;
+class Layout;
+
 // Inverts the N x N matrix A (leading dimension IST) in place. IERR is set
 // afresh: 0 on success, 1000 for bad arguments or a zero row (A unchanged),
 // 2000 for a zero pivot (A partly transformed). W: N doubles of work; on return
@@ -13,18 +16,12 @@ namespace kv {
 // means A is stored by rows with leading dimension -IST.
 void MATINV(double* A, int IST, int N, double* W, int& IERR);
 
-// The message SUBINV writes when the block is singular, by program.
-enum class SingularMessage {
-  Klein,  // " MATRIX IS SINGULAR"
-  Ols,    // " OLS: MATRIX IS SINGULAR" and two more records
-};
-
 // Inverts the K x K diagonal block of A (leading dimension LDA) whose first row
 // and column are IOFF + 1. B: K x K work matrix, W: K doubles. On failure the
-// message goes to the console, the block becomes zero and IER := 1; on success
-// IER is left as it was.
-void SUBINV(double* A, int LDA, double* B, double* W, int K, int IOFF, int& IER,
-            SingularMessage message);
+// caller's `singular` message goes to the console, the block becomes zero and
+// IER := 1; on success IER is left as it was.
+void SUBINV(Units& io, double* A, int LDA, double* B, double* W, int K, int IOFF, int& IER,
+            const Layout& singular);
 
 // R(j) = V(1)*A(1,j) + ... + V(N)*A(N,j), j = 1..N, summed from 0 in that order.
 void VECMAT(const double* V, const double* A, int LDA, double* R, int N);

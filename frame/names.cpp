@@ -8,15 +8,6 @@ namespace kv {
 
 namespace {
 
-std::array<std::string, MAXSTUD>& table() {
-  static std::array<std::string, MAXSTUD> names = [] {
-    std::array<std::string, MAXSTUD> t;
-    t.fill(std::string(NAMELEN, ' '));
-    return t;
-  }();
-  return names;
-}
-
 // Position (1..20) of the last non-blank character of a 20-character field, or
 // 1 when the field is blank.
 int lastNonBlank(const char* field) {
@@ -26,8 +17,6 @@ int lastNonBlank(const char* field) {
 }
 
 }  // namespace
-
-std::string& STNAME(int k) { return table().at(k - 1); }
 
 const std::string& NUM3(int k) {
   static const std::array<std::string, MAXSTUD> nums = [] {
@@ -57,18 +46,21 @@ std::string joinName(const std::string& chars70) {
   return name;
 }
 
-void RDNAMES(int unit, int& NSTUD) {
+void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD) {
   static const Layout record("(4X,70A1)");
-  open(unit, "NAMES.TXT", OpenMode::Read);
+  io.open(unit, "NAMES.TXT", OpenMode::Read);
   NSTUD = 0;
   char chars[70];
   for (;;) {
-    if (!read(unit, record, {std::span<char>(chars, 70)}, AtEnd::Branch)) return;
+    if (!io.read(unit, record, {std::span<char>(chars, 70)}, AtEnd::Branch)) return;
     ++NSTUD;
-    if (NSTUD <= MAXSTUD) STNAME(NSTUD) = joinName(std::string(chars, 70));
+    for (const char c : chars)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        io.fatal(io.where(unit) + ": a control character (code " +
+                 std::to_string(static_cast<unsigned char>(c)) +
+                 ") in the name; save the class list as plain text");
+    if (NSTUD <= MAXSTUD) names.STNAME(NSTUD) = joinName(std::string(chars, 70));
   }
 }
-
-void resetNamesForTest() { table().fill(std::string(NAMELEN, ' ')); }
 
 }  // namespace kv

@@ -6,24 +6,32 @@
 
 namespace kv {
 
+class Units;
+
 inline constexpr int MAXSTUD = 300;  // names the student table holds
 inline constexpr int NAMELEN = 40;
 
-// STNAME(k): the 40-character name of student k (40 blanks until a list fills it).
-std::string& STNAME(int k);
+// The student table of a run.
+struct ClassList {
+  ClassList() { table.fill(std::string(NAMELEN, ' ')); }
+  // STNAME(k): the 40-character name of student k (40 blanks until a list fills it).
+  std::string& STNAME(int k) { return table.at(static_cast<size_t>(k - 1)); }
+  const std::string& STNAME(int k) const { return table.at(static_cast<size_t>(k - 1)); }
+
+  std::array<std::string, MAXSTUD> table;
+};
+
 // NUM3(k): "001" .. "300", the number that names student k's exam file.
 const std::string& NUM3(int k);
 
 // Reads NAMES.TXT on `unit` into the student table: one name a record, columns
 // 5-24 and 25-44 joined. NSTUD receives the number of records read, also when it
-// exceeds 300 (no name beyond the 300th is stored). A missing file ends the run
-// with a message naming it.
-void RDNAMES(int unit, int& NSTUD);
+// exceeds 300 (no name beyond the 300th is stored). A missing file, or a record
+// holding a control character (which would be copied into the exam files), ends
+// the run with a message naming the file and record.
+void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD);
 
 // The name one class-list record gives (the joining rule of RDNAMES).
 std::string joinName(const std::string& record);
-
-// Blanks every name again. Tests only.
-void resetNamesForTest();
 
 }  // namespace kv

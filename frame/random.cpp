@@ -1,17 +1,10 @@
 #include "frame/random.hpp"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace kv {
-
-namespace {
-
-// NORRND's shuffle table of earlier uniforms, filled by the first call of the
-// run and kept for the rest of it, whatever array a call fills.
-double TAB[128];
-bool TABFILLED = false;
-
-}  // namespace
 
 void UNIRND(int& ISEED, double& U) {
   // 16807 * ISEED is below 2^53 for every valid state, so T and its remainder
@@ -22,15 +15,16 @@ void UNIRND(int& ISEED, double& U) {
   U = T / 2147483647.0;
 }
 
-void NORRND(int& ISEED, double* Z, int N) {
-  if (!TABFILLED) {
+void NORRND(NorrndTable& table, int& ISEED, std::span<double> Z, int N) {
+  const int M = norrndCount(N);
+  if (Z.size() < static_cast<size_t>(M))
+    throw std::logic_error("NORRND: " + std::to_string(M) + " deviates asked into room for " +
+                           std::to_string(Z.size()));
+  double* TAB = table.TAB;
+  if (!table.filled) {
     for (int j = 1; j <= 128; ++j) UNIRND(ISEED, TAB[j - 1]);
-    TABFILLED = true;
+    table.filled = true;
   }
-
-  int M = N;
-  if (M <= 0) M = 0;
-  if (M % 2 == 1) M = M + 1;
 
   // All M shuffled uniforms first: the slot comes from the state that gave V.
   for (int i = 1; i <= M; ++i) {
@@ -51,11 +45,6 @@ void NORRND(int& ISEED, double* Z, int N) {
     Z[k - 1] = R * std::sin(A);
     Z[k] = R * std::cos(A);
   }
-}
-
-void resetNorrndForTest() {
-  for (double& t : TAB) t = 0.0;
-  TABFILLED = false;
 }
 
 }  // namespace kv

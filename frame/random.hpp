@@ -3,17 +3,26 @@
 // and standard normal deviates drawn through a shuffle table and Box-Muller.
 #pragma once
 
+#include <span>
+
 namespace kv {
+
+// NORRND's shuffle table of earlier uniforms: filled by the first call of the
+// run and kept for the rest of it, whatever array a call fills.
+struct NorrndTable {
+  double TAB[128] = {};
+  bool filled = false;
+};
 
 // Advances ISEED one step and returns the uniform deviate U in (0, 1).
 void UNIRND(int& ISEED, double& U);
 
-// Fills Z(1..M) with standard normal deviates, M being N made even (0 when N <= 0):
-// Z must have room for M doubles. The first call of the run first fills the
-// shuffle table with 128 uniforms; the table is kept for the whole run.
-void NORRND(int& ISEED, double* Z, int N);
+// Fills Z(1..M) with standard normal deviates, M being N made even (0 when
+// N <= 0). Z must hold M doubles: a shorter Z is a fault of the caller and
+// throws std::logic_error before anything is drawn.
+void NORRND(NorrndTable& table, int& ISEED, std::span<double> Z, int N);
 
-// Empties the shuffle table as at program start. Tests only.
-void resetNorrndForTest();
+// The number of deviates NORRND writes for a request of N: N made even.
+constexpr int norrndCount(int N) { return N <= 0 ? 0 : N + N % 2; }
 
 }  // namespace kv

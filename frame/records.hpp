@@ -3,14 +3,15 @@
 //
 // Units are small integers naming a connection: 6 is the console from the start;
 // the others are connected by opening a file by name in the current directory.
-// The end of a run, however it ends, goes through stop(), which writes out and
-// closes every unit.
+// A run owns one unit table (class Units). The end of a run, however it ends,
+// goes through Units::stop(), which writes out and closes every unit.
 #pragma once
 
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,23 +19,21 @@
 namespace kv {
 
 // ---------------------------------------------------------------------------
-// The end of a run.
+// The end of a run, and faults of a transfer.
 
-// Thrown by stop(); the program's main() catches it and returns `status`.
+// Thrown by Units::stop(); the program's entry catches it and returns `status`.
 struct Stop {
   int status;
 };
 
-// Ends the run: every unit is written out and closed, then Stop{status} is thrown.
-// Status 0 is a normal end, anything else an error end.
-[[noreturn]] void stop(int status = 0);
-
-// Ends the run on an error: writes "*ERR* " followed by `message` as one console
-// record, then stop(1).
-[[noreturn]] void fatal(std::string_view message);
-
-// "FILE, record N" for messages about the record most recently read on `unit`.
-std::string whereOnUnit(int unit);
+// A transfer that cannot be carried out: a layout whose items do not fit the
+// values, text where a number belongs, a record too long for the record
+// buffer. Units turn it into an "*ERR*" line naming the file and record; the
+// program entry does the same for one that escapes from a record buffer.
+class RecordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // ---------------------------------------------------------------------------
 // Record layouts.
@@ -138,6 +137,43 @@ enum class AtEnd {
 };
 
 // ---------------------------------------------------------------------------
+// Conversion without a unit.
+
+// The records `layout` makes of `values`, without writing them anywhere.
+std::vector<std::string> formatRecords(const Layout& layout, OutList values = {});
+// The records a list-directed write makes of `values`.
+std::vector<std::string> formatList(OutList values);
+
+// The position (from 1, over the values as expanded) of the first value that
+// `layout` would write as asterisks because it does not fit its field, or 0
+// when every value fits. An exam checks its key with it before writing, so no
+// answer is printed as asterisks.
+int firstOverflow(const Layout& layout, OutList values);
+
+// The text of one Fw.d field: `x` rounded half away from zero on its exact
+// value, right-justified, or w asterisks when it does not fit. The key check
+// compares printed figures with it.
+std::string formatFixed(double x, int w, int d);
+
+// The in-memory record of 400 characters, written and read like a file of one record.
+class RecordBuffer {
+ public:
+  static constexpr int SIZE = 400;
+  RecordBuffer();
+  // Writes one record. Returns 0, or the position (from 1, over the values as
+  // expanded) of the first value written as asterisks because it does not fit
+  // its field. A write that would make a second record, or a record longer
+  // than the buffer, throws RecordError.
+  int write(const Layout& layout, OutList values);
+  // Reads the record back; text where a number belongs throws RecordError.
+  void read(const Layout& layout, InList targets);
+  std::string_view text() const { return std::string_view(buf_, SIZE); }
+
+ private:
+  char buf_[SIZE];
+};
+
+// ---------------------------------------------------------------------------
 // Units.
 
 inline constexpr int CONSOLE = 6;
@@ -148,44 +184,42 @@ enum class OpenMode {
   Append,  // created when missing, positioned after its last record
 };
 
-void open(int unit, const std::string& fileName, OpenMode mode);
-// Closing a unit that is not connected does nothing.
-void close(int unit);
-bool isOpen(int unit);
-
-// Sends console records (unit 6) to `out` instead of standard output; nullptr
-// restores standard output. For tests.
-void setConsole(std::ostream* out);
-
-// Closes every unit without throwing: for tests that start over between runs.
-void resetUnits();
-
-// ---------------------------------------------------------------------------
-// Formatted and list-directed transfer.
-
-void write(int unit, const Layout& layout, OutList values = {});
-bool read(int unit, const Layout& layout, InList targets, AtEnd atEnd = AtEnd::Fail);
-
-void writeList(int unit, OutList values);
-bool readList(int unit, InList targets, AtEnd atEnd = AtEnd::Fail);
-
-// The records `layout` makes of `values`, without writing them anywhere.
-std::vector<std::string> formatRecords(const Layout& layout, OutList values = {});
-// The records a list-directed write makes of `values`.
-std::vector<std::string> formatList(OutList values);
-
-// The in-memory record of 400 characters, written and read like a file of one record.
-class RecordBuffer {
+// The unit table of one run: units 0..99, with 6 the console. Every failure of
+// a transfer, an open, a write or a close ends the run through fatal() with one
+// line that names the file and the reason (the system's reason for a failed
+// write), so no output is ever lost silently.
+class Units {
  public:
-  static constexpr int SIZE = 400;
-  RecordBuffer();
-  // A write that would make a second record ends the run with an "*ERR*" line.
-  void write(const Layout& layout, OutList values);
-  void read(const Layout& layout, InList targets);
-  std::string_view text() const { return std::string_view(buf_, SIZE); }
+  // Console records go to `console`, standard output when it is nullptr.
+  explicit Units(std::ostream* console = nullptr);
+  ~Units();  // closes what is still open, reporting nothing
+  Units(const Units&) = delete;
+  Units& operator=(const Units&) = delete;
+
+  void open(int unit, const std::string& fileName, OpenMode mode);
+  // Closing a unit that is not connected does nothing.
+  void close(int unit);
+  bool isOpen(int unit) const;
+
+  void write(int unit, const Layout& layout, OutList values = {});
+  bool read(int unit, const Layout& layout, InList targets, AtEnd atEnd = AtEnd::Fail);
+  void writeList(int unit, OutList values);
+  bool readList(int unit, InList targets, AtEnd atEnd = AtEnd::Fail);
+
+  // "FILE, record N" for messages about the record most recently read on `unit`.
+  std::string where(int unit) const;
+
+  // Ends the run: every unit is written out and closed, then Stop{status} is
+  // thrown. Status 0 is a normal end, anything else an error end; a unit that
+  // cannot be written out turns a normal end into an error end.
+  [[noreturn]] void stop(int status = 0);
+  // Ends the run on an error: "*ERR* " and `message` as one console record,
+  // then stop(1).
+  [[noreturn]] void fatal(std::string_view message);
 
  private:
-  char buf_[SIZE];
+  struct Table;
+  std::unique_ptr<Table> t_;
 };
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "frame/skeleton.hpp"
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "frame/examfiles.hpp"
@@ -9,11 +10,23 @@
 
 namespace kv {
 
-void readClassList(ExamArgs& a, int unit) {
-  if (a.NSTUD != 0) RDNAMES(unit, a.NSTUD);
+namespace {
+
+std::string trimmedName(const std::string& s) {
+  const auto end = s.find_last_not_of(' ');
+  return end == std::string::npos ? std::string("(no name)") : s.substr(0, end + 1);
 }
 
-void bookkeeping(ExamArgs& a, Skeleton& sk) {
+std::string periods(int p1, int p2) { return std::to_string(p1) + ".." + std::to_string(p2); }
+
+}  // namespace
+
+void readClassList(Run& run, int unit) {
+  if (run.args.NSTUD != 0) RDNAMES(run.io, run.names, unit, run.args.NSTUD);
+}
+
+void bookkeeping(Run& run, Skeleton& sk) {
+  ExamArgs& a = run.args;
   sk.XSAVE.resize(a.NEXO, a.NOBS);
   for (int j = 1; j <= a.NEXO; ++j) {
     const int first = a.IX1(j) - a.NFIRST + 1, last = a.IX2(j) - a.NFIRST + 1;
@@ -28,25 +41,59 @@ void bookkeeping(ExamArgs& a, Skeleton& sk) {
   }
 }
 
-void checkExtendable(const ExamArgs& a) {
-  auto name = [](const std::string& s) {
-    const auto end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string("(no name)") : s.substr(0, end + 1);
-  };
-  for (int j = 1; j <= a.NEXO; ++j)
-    if (a.IX1(j) != a.NFIRST || a.IX2(j) <= a.IX1(j))
-      dimensionExit("*ERR* " + a.dataFile + ": exogenous series " + std::to_string(j) + " " + name(a.EXONAM(j)) +
-            " covers periods " + std::to_string(a.IX1(j)) + ".." + std::to_string(a.IX2(j)) +
-            "; to extend it over the data period it must start at the first period " +
-            std::to_string(a.NFIRST) + " and cover at least two periods");
-  for (int i = 1; i <= a.NEND; ++i)
-    if (a.IY2(i) < a.IY1(i))
-      dimensionExit("*ERR* " + a.dataFile + ": endogenous series " + std::to_string(i) + " " + name(a.ENDNAM(i)) +
-            " covers no period (" + std::to_string(a.IY1(i)) + ".." + std::to_string(a.IY2(i)) +
-            "), so it cannot be extended over the data period");
+void disturbanceProbe(Run& run, Skeleton& sk, Evaluator eval) {
+  ExamArgs& a = run.args;
+  // The probe evaluates the model at the first period of residual series 1,
+  // which must therefore have been read and lie in the data period.
+  const int t0 = a.NSTOC >= 1 ? a.IU1(1) - a.NFIRST + 1 : 0;
+  if (a.NSTOC < 1 || a.IU2(1) < a.IU1(1) || t0 < 1 || t0 > a.NOBS)
+    dimensionExit(run.io, "*ERR* " + a.dataFile +
+                              ": the model has no residual series 1 within the data period " +
+                              periods(a.NFIRST, a.NLAST) +
+                              " to find the equation of each disturbance");
+  int ierr = 0;
+  eval(a.YOBS.col(t0), a.XOBS.data(), a.NEXO, a.NOBS, t0, a.YOBS.data(), a.NEND,
+       a.USTOC.data(), a.COEF2.data(), a.VENDA.data(), ierr, a.NSTOC, a.NCOEF);
+  sk.MAXBLK = 0;
+  sk.IEQ.resize(a.NSTOC);
+  for (int j = 1; j <= a.NSTOC; ++j) {
+    if (a.IBLK(j) > sk.MAXBLK) sk.MAXBLK = a.IBLK(j);
+    a.USTOC(j) = 2 * a.URES(j, t0) + 1;
+    eval(a.YOBS.col(t0), a.XOBS.data(), a.NEXO, a.NOBS, t0, a.YOBS.data(), a.NEND,
+         a.USTOC.data(), a.COEF2.data(), a.YPREV.data(), ierr, a.NSTOC, a.NCOEF);
+    a.USTOC(j) = 0;
+    sk.IEQ(j) = 0;
+    for (int i = 1; i <= a.NEND && sk.IEQ(j) == 0; ++i)
+      if (a.YPREV(i) != a.VENDA(i)) sk.IEQ(j) = i;
+    if (sk.IEQ(j) == 0) disturbanceExit(run.io, j);
+  }
 }
 
-void EXTDATA(ExamArgs& a, const Skeleton& sk) {
+void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit) {
+  if (sk.MAXBLK > maxblkLimit || run.args.NEND + run.args.NEXO > 20) sizeExit(run.io);
+}
+
+void checkExtendable(Run& run) {
+  const ExamArgs& a = run.args;
+  for (int j = 1; j <= a.NEXO; ++j)
+    if (a.IX1(j) != a.NFIRST || a.IX2(j) <= a.IX1(j))
+      dimensionExit(run.io, "*ERR* " + a.dataFile + ": exogenous series " + std::to_string(j) +
+                                " " + trimmedName(a.EXONAM(j)) + " covers periods " +
+                                periods(a.IX1(j), a.IX2(j)) +
+                                "; to extend it over the data period it must start at the first "
+                                "period " +
+                                std::to_string(a.NFIRST) + " and cover at least two periods");
+  for (int i = 1; i <= a.NEND; ++i)
+    if (a.IY2(i) < a.IY1(i))
+      dimensionExit(run.io, "*ERR* " + a.dataFile + ": endogenous series " + std::to_string(i) +
+                                " " + trimmedName(a.ENDNAM(i)) + " covers no period (" +
+                                periods(a.IY1(i), a.IY2(i)) +
+                                "), so it cannot be extended over the data period");
+}
+
+void EXTDATA(Run& run, const Skeleton& sk) {
+  checkExtendable(run);  // the walk turns inside each observed range, the refill divides by its length
+  ExamArgs& a = run.args;
   for (int j = 1; j <= a.NEXO; ++j) {
     const int first = a.IX1(j) - a.NFIRST + 1, last = a.IX2(j) - a.NFIRST + 1;
     int t = 1, k = 1, d = +1;
@@ -72,80 +119,76 @@ void EXTDATA(ExamArgs& a, const Skeleton& sk) {
   }
 }
 
-void drawBatch(int& ISEED, Matrix& ZDRAW, int NINIT, int NFINSM, int NSTOC) {
-  for (int t = NINIT; t <= NFINSM; ++t) NORRND(ISEED, ZDRAW.col(t), NSTOC);
+void drawBatch(Run& run, Matrix& ZDRAW, int NINIT, int NFINSM, int NSTOC) {
+  if (NINIT < 1 || NFINSM > ZDRAW.cols() || ZDRAW.rows() < norrndCount(NSTOC))
+    throw std::logic_error("drawBatch: a batch of " + std::to_string(norrndCount(NSTOC)) +
+                           " deviates over columns " + periods(NINIT, NFINSM) +
+                           " does not fit the draw matrix (" + std::to_string(ZDRAW.rows()) +
+                           " x " + std::to_string(ZDRAW.cols()) + ")");
+  for (int t = NINIT; t <= NFINSM; ++t) NORRND(run.norrnd, run.args.ISEED, ZDRAW.column(t), NSTOC);
 }
 
-bool DRAWCHK(const Matrix& ZDRAW, int NINIT, int NFINSM, double c, int n) {
+bool DRAWCHK(const Matrix& ZDRAW, int NINIT, int NFINSM, double c, double n) {
   for (int L = 1; L <= 2; ++L) {
     double S = 0;
     for (int t = NINIT + L; t <= NFINSM; ++t) S = S + ZDRAW(1, t) * ZDRAW(1, t - L);
-    if (!(std::abs(S) <= c * std::sqrt(static_cast<double>(n)))) return false;
+    if (!(std::abs(S) <= c * std::sqrt(n))) return false;
   }
   return true;
 }
 
-void disturbanceProbe(ExamArgs& a, Skeleton& sk, Evaluator eval, int maxblkLimit) {
-  // The probe evaluates the model at the first period of residual series 1,
-  // which must therefore have been read and lie in the data period.
-  const int t0 = a.NSTOC >= 1 ? a.IU1(1) - a.NFIRST + 1 : 0;
-  if (a.NSTOC < 1 || a.IU2(1) < a.IU1(1) || t0 < 1 || t0 > a.NOBS)
-    dimensionExit("*ERR* " + a.dataFile +
-                  ": the model has no residual series 1 within the data period " +
-                  std::to_string(a.NFIRST) + ".." + std::to_string(a.NLAST) +
-                  " to find the equation of each disturbance");
-  int ierr = 0;
-  eval(a.YOBS.col(t0), a.XOBS.data(), a.NEXO, a.NOBS, t0, a.YOBS.data(), a.NEND,
-       a.USTOC.data(), a.COEF2.data(), a.VENDA.data(), ierr, a.NSTOC, a.NCOEF);
-  sk.MAXBLK = 0;
-  sk.IEQ.resize(a.NSTOC);
-  for (int j = 1; j <= a.NSTOC; ++j) {
-    if (a.IBLK(j) > sk.MAXBLK) sk.MAXBLK = a.IBLK(j);
-    a.USTOC(j) = 2 * a.URES(j, t0) + 1;
-    eval(a.YOBS.col(t0), a.XOBS.data(), a.NEXO, a.NOBS, t0, a.YOBS.data(), a.NEND,
-         a.USTOC.data(), a.COEF2.data(), a.YPREV.data(), ierr, a.NSTOC, a.NCOEF);
-    a.USTOC(j) = 0;
-    sk.IEQ(j) = 0;
-    for (int i = 1; i <= a.NEND && sk.IEQ(j) == 0; ++i)
-      if (a.YPREV(i) != a.VENDA(i)) sk.IEQ(j) = i;
-    if (sk.IEQ(j) == 0) disturbanceExit(j);
-  }
-  if (sk.MAXBLK > maxblkLimit || a.NEND + a.NEXO > 20) sizeExit();
-}
-
-bool calibrate(Skeleton& sk, int MAXPRV, const std::function<bool()>& pass, int safetyLimit) {
+Calibration calibrate(Skeleton& sk, int MAXPRV, FunctionRef<Pass()> pass) {
   sk.NPROVE = 0;
   for (;;) {
     sk.NPROVE = sk.NPROVE + 1;
-    if (MAXPRV > 0 && sk.NPROVE > MAXPRV) return false;
-    if (MAXPRV <= 0 && sk.NPROVE > safetyLimit) return false;
-    if (pass()) return true;
+    if (sk.NPROVE > MAXPRV) return Calibration::LimitReached;
+    switch (pass()) {
+      case Pass::Converged: return Calibration::Converged;
+      case Pass::Failed: return Calibration::Failed;
+      case Pass::NotYet: break;
+    }
   }
 }
 
-void studentLoop(ExamArgs& a, Skeleton& sk, const StudentLoopSettings& settings,
-                 const std::function<bool()>& attempt) {
-  int attempts = 0;  // failed attempts of the current student, over both kinds of redo
+void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                 FunctionRef<Attempt()> attempt) {
+  auto extend = [&] { EXTDATA(run, sk); };
+  studentLoop(run, sk, settings, attempt, extend);
+}
+
+void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                 FunctionRef<Attempt()> attempt, FunctionRef<void()> extend) {
+  ExamArgs& a = run.args;
+  if (settings.maxAttempts < 1) throw std::logic_error("studentLoop: no attempt limit set");
+  int failures = 0;  // failed attempts of the current student, over both kinds of redo
+  bool skipExtension = false;
   for (;;) {
-    if (sk.ISTUD >= a.NSTUD) finishRun();
+    if (sk.ISTUD >= a.NSTUD) finishRun(run.io);
     a.NINIT = sk.NINIT0;
     a.NFINSM = sk.NFINSM0;
     sk.ISTUD = sk.ISTUD + 1;
     for (;;) {
-      if (attempts >= settings.maxAttempts) {
-        writeList(CONSOLE, {"*ERR* " + a.dataFile + ": STUDENT " + NUM3(sk.ISTUD) +
-                                ": NO ACCEPTABLE DATA SET IN " +
-                                std::to_string(settings.maxAttempts) +
-                                " ATTEMPTS; THE DATA FILE CANNOT GIVE THIS EXAM"});
-        writeClosingLines();
-        stop(1);
+      if (failures >= settings.maxAttempts) {
+        run.io.writeList(CONSOLE, {"*ERR* " + a.dataFile + ": STUDENT " + NUM3(sk.ISTUD) +
+                                       ": NO ACCEPTABLE DATA SET AFTER " +
+                                       std::to_string(settings.maxAttempts) +
+                                       " ATTEMPTS (THE ATTEMPT LIMIT OF " + run.program + ")"});
+        if (!settings.advice.empty())
+          run.io.writeList(CONSOLE, {"*ERR* " + std::string(settings.advice)});
+        writeClosingLines(run.io);
+        run.io.stop(1);
       }
-      if (sk.ISTUD <= 1 || settings.extendEveryStudent) EXTDATA(a, sk);
-      if (attempt()) {
-        attempts = 0;
+      const bool extendNow =
+          settings.extendWhen == ExtendWhen::EveryAttempt || sk.ISTUD <= 1;
+      if (extendNow && !skipExtension) extend();
+      skipExtension = false;
+      const Attempt outcome = attempt();
+      if (outcome == Attempt::Accepted) {
+        failures = 0;
         break;
       }
-      attempts = attempts + 1;
+      failures = failures + 1;
+      skipExtension = outcome == Attempt::RedoWithoutExtension;
       if (settings.redo == RedoEntry::Restart) {
         sk.ISTUD = sk.ISTUD - 1;
         break;
@@ -154,12 +197,14 @@ void studentLoop(ExamArgs& a, Skeleton& sk, const StudentLoopSettings& settings,
   }
 }
 
-void ROUNDROW(const Layout& layout, int label, double dependent,
-              std::span<const double> regressors, std::span<double> into) {
-  static RecordBuffer buffer;
-  buffer.write(layout, {label, dependent, regressors});
+int ROUNDROW(RecordBuffer& buffer, const Layout& layout, int label, double dependent,
+             std::span<const double> regressors, std::span<double> into) {
+  const int overflow = buffer.write(layout, {label, dependent, regressors});
+  // The label is the first value written; the caller's values start after it.
+  if (overflow != 0) return overflow - 1;
   int scratch = 0;
   buffer.read(layout, {scratch, into});
+  return 0;
 }
 
 void GRDSRCH(SearchProblem& p, int passes, int NINIT, int NFINSM, double firstStep,
@@ -169,6 +214,7 @@ void GRDSRCH(SearchProblem& p, int passes, int NINIT, int NFINSM, double firstSt
       for (int c = 1; c <= p.columns(); ++c) {
         const double start = p.value(t, c);
         double best = start;
+        p.remember(t, c);
         for (int d = -1; d <= 1; d += 2) {
           double step = d * firstStep;
           p.value(t, c) = start + step;
@@ -179,12 +225,12 @@ void GRDSRCH(SearchProblem& p, int passes, int NINIT, int NFINSM, double firstSt
               DB = D;
               best = p.value(t, c);
               p.kept(t, c);
+              p.remember(t, c);
               p.value(t, c) = best + step;
               step = 2 * step;
               p.settle(t, c);
             } else {
-              p.value(t, c) = best;
-              p.settle(t, c);
+              p.restore(t, c, best);
               break;
             }
           }
@@ -195,5 +241,23 @@ void GRDSRCH(SearchProblem& p, int passes, int NINIT, int NFINSM, double firstSt
   }
 }
 
-}  // namespace kv
+bool keyMatchesTable(std::initializer_list<KeyValue> values) {
+  for (const KeyValue& v : values) {
+    if (std::isnan(v.estimate)) return false;
+    const std::string key = formatFixed(v.round, v.w, v.d);
+    // A key that cannot show its value at all is no answer either.
+    if (key.find('*') != std::string::npos) return false;
+    if (key != formatFixed(v.estimate, v.w, v.d)) return false;
+  }
+  return true;
+}
 
+bool raiseToFloor(double& x, double floor, double step, int maxRaises) {
+  if (std::isnan(x) || std::isnan(floor) || !(step > 0)) return false;
+  if (!(x < floor)) return true;
+  if ((floor - x) / step > maxRaises) return false;
+  while (x < floor) x = x + step;
+  return true;
+}
+
+}  // namespace kv

@@ -1,73 +1,112 @@
-// The exam skeleton every exam routine composes: the shared state of a run, the
-// data bookkeeping and extension, the disturbance draws and their check, the
-// disturbance probe, the calibration loop, the student loop with its two kinds
-// of redo, row rounding and the greedy search on single printed values.
+// The exam skeleton every exam routine composes: the skeleton's state for a
+// run, the data bookkeeping and extension, the disturbance draws and their
+// check, the disturbance probe and the size check, the calibration loop, the
+// student loop with its two kinds of redo, row rounding, the greedy search on
+// single printed values, and the acceptance checks every exam shares.
 #pragma once
 
-#include <functional>
+#include <initializer_list>
 #include <span>
-#include <string>
 #include <string_view>
 
-#include "frame/driver.hpp"
+#include "frame/function_ref.hpp"
 #include "frame/matrix.hpp"
 #include "frame/records.hpp"
+#include "frame/run.hpp"
 #include "frame/solvers.hpp"
 
 namespace kv {
 
 // The skeleton's own state for a run, kept from student to student.
 struct Skeleton {
-  int ISTUD = 0;              // current student; 0 before the first
+  int ISTUD = 0;                // current student; 0 before the first
   int NINIT0 = 0, NFINSM0 = 0;  // the sample bounds as the driver passed them
-  int ISHIFT = 0;             // per-student offset of the sample start
-  int NPROVC = 0;             // disturbance batches drawn in this attempt
-  int NPROVE = 0;             // calibration passes in this attempt
-  Matrix XSAVE;               // (NEXO, NOBS) the exogenous series as observed
-  Vec<int> IEQ;               // (NSTOC) first equation that holds each disturbance
-  int MAXBLK = 0;             // longest stochastic equation
+  int ISHIFT = 0;               // per-student offset of the sample start
+  int NPROVC = 0;               // disturbance batches drawn in this attempt
+  int NPROVE = 0;               // calibration passes in this attempt
+  Matrix XSAVE;                 // (NEXO, NOBS) the exogenous series as observed
+  Vec<int> IEQ;                 // (NSTOC) first equation that holds each disturbance
+  int MAXBLK = 0;               // longest stochastic equation
+  RecordBuffer ROWBUF;          // the 400-character record rows are rounded through
 };
 
-// Set-up step 4: reads the class list when students are asked for and sets
-// NSTUD to the number of names. `unit` is the unit NAMES.TXT is read on.
-void readClassList(ExamArgs& a, int unit = 1);
+// ---------------------------------------------------------------------------
+// Set-up.
 
-// Set-up step 7: copies each exogenous series' observed columns into XSAVE and
-// each endogenous series' observed columns into YSTOC and YSUM.
-void bookkeeping(ExamArgs& a, Skeleton& sk);
+// Reads the class list when students are asked for and sets NSTUD to the
+// number of names. `unit` is the unit NAMES.TXT is read on.
+void readClassList(Run& run, int unit = 1);
+
+// Copies each exogenous series' observed columns into XSAVE and each endogenous
+// series' observed columns into YSTOC and YSUM.
+void bookkeeping(Run& run, Skeleton& sk);
+
+// The disturbance probe: finds IEQ and MAXBLK with the program's evaluator, by
+// evaluating the model at the first period of residual series 1 with and
+// without a perturbed disturbance. A disturbance that enters no equation takes
+// the disturbance exit; a data file without residual series 1 inside the data
+// period is refused.
+void disturbanceProbe(Run& run, Skeleton& sk, Evaluator eval);
+
+// The size check after the probe: the size exit when the longest stochastic
+// equation exceeds `maxblkLimit` or NEND + NEXO > 20.
+void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit);
+
+// ---------------------------------------------------------------------------
+// Data extension.
 
 // Refuses, naming the data file and the series, a series that EXTDATA cannot
 // extend soundly: an exogenous series must be observed from the first column
 // over at least two columns, an endogenous one over at least one. The refusal
 // writes its message and the closing lines and ends the run with an error.
-void checkExtendable(const ExamArgs& a);
+// EXTDATA runs it itself; a program may run it at set-up to refuse early.
+void checkExtendable(Run& run);
 
 // Refills every series over all columns 1..NOBS from its observed part: the
 // exogenous ones by a reflecting walk, the endogenous ones cyclically.
-void EXTDATA(ExamArgs& a, const Skeleton& sk);
+void EXTDATA(Run& run, const Skeleton& sk);
+
+// ---------------------------------------------------------------------------
+// Draws.
 
 // One NORRND batch of NSTOC deviates per sample column NINIT..NFINSM, drawn in
-// increasing column order into ZDRAW(1.., t). ZDRAW needs room for NSTOC made
-// even.
-void drawBatch(int& ISEED, Matrix& ZDRAW, int NINIT, int NFINSM, int NSTOC);
+// increasing column order into ZDRAW(1.., t). ZDRAW must have a column for
+// every sample period and rows for NSTOC made even (NORRND's count): a smaller
+// ZDRAW is a fault of the program and throws std::logic_error.
+void drawBatch(Run& run, Matrix& ZDRAW, int NINIT, int NFINSM, int NSTOC);
 
 // The serial-correlation check of the first disturbance at lags 1 and 2:
 // passes when |S_L| <= c * sqrt(n) for both lags (lag 2 untested when lag 1
-// fails).
-bool DRAWCHK(const Matrix& ZDRAW, int NINIT, int NFINSM, double c, int n);
+// fails). A NaN sum fails.
+bool DRAWCHK(const Matrix& ZDRAW, int NINIT, int NFINSM, double c, double n);
 
-// The disturbance probe and the size check: finds IEQ and MAXBLK with the
-// program's evaluator; takes the disturbance exit or the size exit on failure.
-// A data file without residual series 1 inside the data period is refused.
-void disturbanceProbe(ExamArgs& a, Skeleton& sk, Evaluator eval, int maxblkLimit);
+// ---------------------------------------------------------------------------
+// Calibration.
 
-// The calibration loop: runs `pass` (which returns true once converged) with
-// NPROVE counting the passes. Returns false when MAXPRV passes did not converge.
-// A program without a limit of its own (MAXPRV = 0) still gives up after
-// `safetyLimit` passes, so a data set that never converges is redone instead of
-// hanging the run.
-bool calibrate(Skeleton& sk, int MAXPRV, const std::function<bool()>& pass,
-               int safetyLimit = 1000);
+// What one calibration pass found.
+enum class Pass {
+  Converged,  // the estimates meet the targets
+  NotYet,     // another pass
+  Failed,     // the attempt cannot go on (the program has written why); redo
+};
+
+enum class Calibration { Converged, LimitReached, Failed };
+
+// The calibration loop: NPROVE := 0, then passes until one converges or fails,
+// NPROVE counting them. NPROVE exceeding MAXPRV (tested before each pass) gives
+// LimitReached: every program sets MAXPRV, its own or a safety figure, so a
+// data set that never converges is redone instead of hanging the run.
+Calibration calibrate(Skeleton& sk, int MAXPRV, FunctionRef<Pass()> pass);
+
+// ---------------------------------------------------------------------------
+// The student loop.
+
+// How an attempt ended.
+enum class Attempt {
+  Accepted,              // the student's exam is written out
+  Redo,                  // redo the student; the extension runs again where it runs
+  RedoWithoutExtension,  // redo the student without running the extension first
+};
 
 // How a failed attempt continues.
 enum class RedoEntry {
@@ -75,28 +114,40 @@ enum class RedoEntry {
   Restart,  // the student is counted back and the loop head restores the bounds
 };
 
-struct StudentLoopSettings {
-  RedoEntry redo = RedoEntry::Resume;
-  bool extendEveryStudent = false;  // EXTDATA on every attempt, not only for student 1
-  // After this many failed attempts of one student (resumed or restarted) the
-  // run ends with a message: a data file that keeps failing would otherwise
-  // redo one student for ever.
-  int maxAttempts = 1000;
+enum class ExtendWhen {
+  FirstStudent,  // when ISTUD <= 1: the first student and every redo of it
+  EveryAttempt,  // at every attempt of every student
 };
 
-// The student loop: for ISTUD = 1..NSTUD, restores the sample bounds, extends
-// the data (first student, or every one), and runs `attempt`, which returns
-// true when the student was accepted and written out, false for a redo. After
-// the last student: closing lines and a normal stop.
-[[noreturn]] void studentLoop(ExamArgs& a, Skeleton& sk, const StudentLoopSettings& settings,
-                              const std::function<bool()>& attempt);
+struct StudentLoopSettings {
+  RedoEntry redo = RedoEntry::Resume;
+  ExtendWhen extendWhen = ExtendWhen::FirstStudent;
+  // After this many failed attempts of one student the run ends with a message
+  // naming the limit and `advice` (what to change in the data): a data file
+  // that keeps failing would otherwise redo one student for ever.
+  int maxAttempts = 0;
+  std::string_view advice;
+};
+
+// The student loop: for ISTUD = 1..NSTUD, restores the sample bounds, runs the
+// extension (`extend`, or EXTDATA) when the settings say so, and runs
+// `attempt`. After the last student: closing lines and a normal stop.
+[[noreturn]] void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                              FunctionRef<Attempt()> attempt);
+[[noreturn]] void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                              FunctionRef<Attempt()> attempt, FunctionRef<void()> extend);
+
+// ---------------------------------------------------------------------------
+// Rounding and search.
 
 // Rounds one sample row through the printed layout: writes the label, the
-// dependent value and the regressors into the 400-character record and reads
-// them back into `into` (dependent first, then the regressors), so every value
-// is exactly what the printed table shows.
-void ROUNDROW(const Layout& layout, int label, double dependent,
-              std::span<const double> regressors, std::span<double> into);
+// dependent value and the regressors into the record buffer and reads them
+// back into `into` (dependent first, then the regressors), so every value is
+// exactly what the printed table shows. Returns 0, or the position of the first
+// value that does not fit its printed field (1 the dependent value, 2.. the
+// regressors), in which case `into` is not changed.
+int ROUNDROW(RecordBuffer& buffer, const Layout& layout, int label, double dependent,
+             std::span<const double> regressors, std::span<double> into);
 
 // What the greedy search works on: the program's rounded sample and its fit.
 class SearchProblem {
@@ -105,13 +156,22 @@ class SearchProblem {
   // The searchable values of a row, in the program's column order.
   virtual int columns() const = 0;
   virtual double& value(int t, int column) = 0;
-  // After value(t, column) changed: recompute what follows it (the dependent
+  // After value(t, column) moved: recompute what follows it (the dependent
   // value, where a regressor moved) and round row t through the printed layout.
   virtual void settle(int t, int column) = 0;
   // Estimation on the whole rounded sample and the distance to the round values.
   virtual double trial() = 0;
   // What else a kept move changes.
   virtual void kept(int t, int column) = 0;
+  // Called when the search of value(t, column) begins and after each kept
+  // move: the row as it stands is the best so far.
+  virtual void remember(int /*t*/, int /*column*/) {}
+  // A trial did not improve: put row t back to the best state, whose searched
+  // value is `best`. By default the value is set and the row settled again.
+  virtual void restore(int t, int column, double best) {
+    value(t, column) = best;
+    settle(t, column);
+  }
   // The console line after each pass.
   virtual void passMessage(int IGIRI, double DB) = 0;
 };
@@ -121,5 +181,27 @@ class SearchProblem {
 // NINIT..NFINSM.
 void GRDSRCH(SearchProblem& problem, int passes, int NINIT, int NFINSM, double firstStep,
              double& DB);
+
+// ---------------------------------------------------------------------------
+// Acceptance.
+
+// One value the solution block prints as a round number, the estimate the
+// printed data give for it, and the Fw.d field the block prints it in.
+struct KeyValue {
+  double round;
+  double estimate;
+  int w, d;
+};
+
+// True when every round value the key prints reads, at the key's printed
+// precision, exactly as the estimate the printed data give: the student's
+// package then finds the figure the key shows. A NaN estimate never matches.
+bool keyMatchesTable(std::initializer_list<KeyValue> values);
+
+// A floor of the generated data: while x < floor, x := x + step (the values as
+// raised step by step). A value more than `maxRaises` steps below the floor
+// comes from data out of scale: it is left as it is and false is returned, so
+// no data file can make the loop run for hours. A NaN also returns false.
+bool raiseToFloor(double& x, double floor, double step, int maxRaises);
 
 }  // namespace kv

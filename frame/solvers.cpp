@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame/records.hpp"
+#include "frame/run.hpp"
 
 namespace kv {
 
@@ -20,11 +21,6 @@ template void LINMOD<3>(const double*, const double*, int, int, int, const doubl
                         const double*, const double*, double*, int&, int, int);
 template void LINMOD<4>(const double*, const double*, int, int, int, const double*, int,
                         const double*, const double*, double*, int&, int, int);
-
-GaussdCounters& gaussdCounters() {
-  static GaussdCounters counters;
-  return counters;
-}
 
 namespace {
 
@@ -62,13 +58,12 @@ Check gaussdCheck(const double* YSOL, const double* YPREV, int NEND, double TOL)
 
 }  // namespace
 
-void GAUSSD(Evaluator eval, const double* YSTART, const double* YLAG, int NEND, int NOBS,
+void GAUSSD(GaussdCounters& C, Units& io, Evaluator eval, const double* YSTART, const double* YLAG, int NEND, int NOBS,
             const double* X, int NEXO, const double* USTOC, int NSTOC, int IT, double* YSOL,
             double* YPREV, int& IERR, const double* COEF, double TOL, int NCOEF) {
   // Single-precision constants of the damping schedule, at their exact values.
   const double DECR = static_cast<double>(0.1f);   // 0.100000001490116119384765625
   const double WMIN = static_cast<double>(0.01f);  // 0.00999999977648258209228515625
-  GaussdCounters& C = gaussdCounters();
 
   IERR = 0;
   double w = 1.0;
@@ -111,7 +106,7 @@ void GAUSSD(Evaluator eval, const double* YSTART, const double* YLAG, int NEND, 
 
     C.NREJ = C.NREJ + 1;
     static const Layout L("(' GAUSSD: NO-CONVERG. PREVIOUS REQUIRED',I5,' ITER.',' TOTAL REJEC.=',I5)");
-    write(CONSOLE, L, {C.IPREV, C.NREJ});
+    io.write(CONSOLE, L, {C.IPREV, C.NREJ});
     IERR = 1;
     C.IPREV = ITOT;
     return;
@@ -127,8 +122,14 @@ void VSGAUS(Evaluator eval, const double* /*YSTART*/, const double* YLAG, int NE
   if (FLAG == VsgausFlag::ZeroAfter) IERR = 0;
 }
 
-// GAUSSD and every flag rule of VSGAUS fit the one-period solver's list.
-[[maybe_unused]] constexpr Solver kGaussdIsASolver = GAUSSD;
+void GaussdSolver::operator()(Evaluator eval, const double* YSTART, const double* YLAG, int NEND,
+                              int NOBS, const double* X, int NEXO, const double* USTOC,
+                              int NSTOC, int IT, double* YSOL, double* YPREV, int& IERR,
+                              const double* COEF, double TOL, int NCOEF) const {
+  GAUSSD(run.gaussd, run.io, eval, YSTART, YLAG, NEND, NOBS, X, NEXO, USTOC, NSTOC, IT, YSOL,
+         YPREV, IERR, COEF, TOL, NCOEF);
+}
+
 template void VSGAUS<VsgausFlag::AsEvaluatorLeaves>(Evaluator, const double*, const double*,
                                                     int, int, const double*, int, const double*,
                                                     int, int, double*, double*, int&,

@@ -12,14 +12,9 @@ using kvtest::InScratchFolder;
 
 std::optional<kv::ExamArgs> handed;  // what the last run handed to the exam routine
 
-void keepArgs(kv::ExamArgs& a) {
-  handed = a;
-  kv::stop(0);
-}
-
-int runTestProgram(kv::CoefReader reader = kv::COEFCOV) {
-  handed.reset();
-  return kv::MAINPROG({"KORVELAN-TEST", reader, keepArgs});
+void keepArgs(kv::Run& run) {
+  handed = run.args;
+  run.io.stop(0);
 }
 
 // Fixed-column records, made here with printf so the test does not lean on the
@@ -86,6 +81,11 @@ std::string coefficientPart(bool withTriangle = true) {
 class Driver : public InScratchFolder {
  protected:
   void writeData(const std::string& text) { writeFile("KORVELAN-TEST.DAT", text); }
+  // Each program run makes a run of its own; its console is the fixture's.
+  int runTestProgram(kv::CoefReader reader = kv::COEFCOV) {
+    handed.reset();
+    return kv::MAINPROG({"KORVELAN-TEST", reader, keepArgs}, &console_);
+  }
 };
 
 TEST_F(Driver, ReadsEveryPartAndReportsEachStepOnTheConsole) {

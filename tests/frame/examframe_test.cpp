@@ -1,4 +1,6 @@
 // The class list and the frame of both exam files.
+#include <sstream>
+
 #include "frame/examfiles.hpp"
 #include "frame/names.hpp"
 #include "test_support.hpp"
@@ -32,13 +34,7 @@ TEST(JoinName, JoinsTheTwoFieldsWithOneBlank) {
   EXPECT_EQ(kv::joinName("ROSSI"), "ROSSI  " + std::string(33, ' '));
 }
 
-class ClassList : public InScratchFolder {
- protected:
-  void SetUp() override {
-    InScratchFolder::SetUp();
-    kv::resetNamesForTest();
-  }
-};
+using ClassList = InScratchFolder;
 
 TEST_F(ClassList, EveryRecordCountsAndOnly300AreStored) {
   std::string text;
@@ -49,24 +45,24 @@ TEST_F(ClassList, EveryRecordCountsAndOnly300AreStored) {
   }
   writeFile("NAMES.TXT", text);
   int n = -1;
-  kv::RDNAMES(1, n);
+  kv::RDNAMES(io_, run_.names, 1, n);
   EXPECT_EQ(n, 301);
-  EXPECT_EQ(kv::STNAME(1), "NAME1 X" + std::string(33, ' '));
-  EXPECT_EQ(kv::STNAME(2), std::string(40, ' '));  // a blank record is a student too
-  EXPECT_EQ(kv::STNAME(300).substr(0, 9), "NAME300 X");
+  EXPECT_EQ(run_.names.STNAME(1), "NAME1 X" + std::string(33, ' '));
+  EXPECT_EQ(run_.names.STNAME(2), std::string(40, ' '));  // a blank record is a student too
+  EXPECT_EQ(run_.names.STNAME(300).substr(0, 9), "NAME300 X");
 }
 
 TEST_F(ClassList, EmptyListGivesNoStudents) {
   writeFile("NAMES.TXT", "");
   int n = -1;
-  kv::RDNAMES(1, n);
+  kv::RDNAMES(io_, run_.names, 1, n);
   EXPECT_EQ(n, 0);
 }
 
 TEST_F(ClassList, MissingListEndsTheRunNamingTheFile) {
   int n = 0;
   try {
-    kv::RDNAMES(1, n);
+    kv::RDNAMES(io_, run_.names, 1, n);
     FAIL() << "the run should have ended";
   } catch (const kv::Stop& s) {
     EXPECT_NE(s.status, 0);
@@ -84,8 +80,8 @@ TEST(Num3, NumbersWithThreeDigits) {
 using ExamFrame = InScratchFolder;
 
 TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
-  kv::openSolutions();
-  EXPECT_THROW(kv::dimensionExit(" ESAME101: INSUFFICIENT DIMENSIONS"), kv::Stop);
+  kv::openSolutions(io_);
+  EXPECT_THROW(kv::dimensionExit(io_, " ESAME101: INSUFFICIENT DIMENSIONS"), kv::Stop);
   EXPECT_EQ(console(), " ESAME101: INSUFFICIENT DIMENSIONS\n");
   const auto lines = readLines("EXAMOUT.TEX");
   ASSERT_EQ(lines.size(), 16u + 6u + 2u);
@@ -109,15 +105,15 @@ TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
 }
 
 TEST_F(ExamFrame, SharedExitsWriteTheirMessages) {
-  kv::openSolutions();
-  EXPECT_THROW(kv::disturbanceExit(2), kv::Stop);
+  kv::openSolutions(io_);
+  EXPECT_THROW(kv::disturbanceExit(io_, 2), kv::Stop);
   EXPECT_EQ(console(),
             " EQUATION WITH DISTURBANCE U(  2) DOES NOT APPEAR IN THE MODEL;\n"
             " EXECUTION TERMINATES\n");
   console_.str("");
-  kv::openSolutions();
+  kv::openSolutions(io_);
   try {
-    kv::sizeExit();
+    kv::sizeExit(io_);
   } catch (const kv::Stop& s) {
     EXPECT_NE(s.status, 0);
   }
@@ -127,16 +123,75 @@ TEST_F(ExamFrame, SharedExitsWriteTheirMessages) {
 
 TEST_F(ExamFrame, ExamFilesAreNamedByStudentAndReplaced) {
   for (int k : {7, 300}) {
-    kv::openExamFile(k);
-    kv::writeCitationBox(kv::EXAMFILE);
-    kv::closeExamFile();
+    kv::openExamFile(io_, k);
+    kv::writeCitationBox(io_, kv::EXAMFILE);
+    kv::closeExamFile(io_);
   }
   writeFile("EXAM007.TXT", "old contents\n");
-  kv::openExamFile(7);
-  kv::writeList(kv::EXAMFILE, {"new"});
-  kv::closeExamFile();
+  kv::openExamFile(io_, 7);
+  io_.writeList(kv::EXAMFILE, {"new"});
+  kv::closeExamFile(io_);
   EXPECT_EQ(readLines("EXAM007.TXT"), std::vector<std::string>{"new"});
   EXPECT_EQ(readLines("EXAM300.TXT").size(), 6u);
+}
+
+// The dimension list of a program: the first condition that fails ends the run
+// with the program's message as it stands and a line naming file, value and limit.
+TEST_F(ExamFrame, CheckDimensionsReportsTheFirstFailingCondition) {
+  using L = kv::Limit;
+  const std::string message = " KORVELAN-TEST: INSUFFICIENT DIMENSIONS";
+  struct Case {
+    const char* name;
+    L limits[3];
+    const char* line;  // nullptr: every condition holds
+  };
+  const Case cases[] = {
+      {"second of three fails first",
+       {{"KORVELAN-TEST.DAT", "NSTOC", 1, L::AtMost, 2},
+        {"NAMES.TXT", "names", 301, L::AtMost, 300},
+        {"KORVELAN-TEST.DAT", "sample periods", 3, L::AtLeast, 5}},
+       "*ERR* NAMES.TXT: names = 301, at most 300"},
+      {"at least",
+       {{"KORVELAN-TEST.DAT", "sample periods", 3, L::AtLeast, 5},
+        {"NAMES.TXT", "names", 301, L::AtMost, 300},
+        {"KORVELAN-TEST.DAT", "NSTOC", 1, L::AtMost, 2}},
+       "*ERR* KORVELAN-TEST.DAT: sample periods = 3, at least 5"},
+      {"bounds themselves hold",
+       {{"NAMES.TXT", "names", 300, L::AtMost, 300},
+        {"KORVELAN-TEST.DAT", "sample periods", 5, L::AtLeast, 5},
+        {"KORVELAN-TEST.DAT", "regressors", -1, L::AtLeast, 0}},
+       "*ERR* KORVELAN-TEST.DAT: regressors = -1, at least 0"},
+      {"all hold",
+       {{"NAMES.TXT", "names", 0, L::AtMost, 300},
+        {"KORVELAN-TEST.DAT", "sample periods", 16, L::AtLeast, 5},
+        {"KORVELAN-TEST.DAT", "NSTOC", 2, L::AtMost, 2}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    kv::Run run("KORVELAN-TEST", &out);
+    kv::openSolutions(run.io);
+    const auto check = [&] {
+      kv::checkDimensions(run.io, message, {c.limits[0], c.limits[1], c.limits[2]});
+    };
+    if (c.line == nullptr) {
+      EXPECT_NO_THROW(check());
+      EXPECT_EQ(out.str(), "");
+      continue;
+    }
+    try {
+      check();
+      ADD_FAILURE() << "the run should have ended";
+    } catch (const kv::Stop& s) {
+      EXPECT_EQ(s.status, 1);
+    }
+    EXPECT_EQ(out.str(), message + "\n" + c.line + "\n");
+    const auto lines = readLines("EXAMOUT.TEX");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "\\end{verbatim}");
+    EXPECT_EQ(lines.back(), "\\end{document}");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/leastsq.hpp"
 #include "frame/records.hpp"
 
 namespace {
@@ -172,11 +173,22 @@ TEST(Matinv, RandomMatricesTimesInverseGiveIdentity) {
   }
 }
 
+// The singular-matrix messages of two programs, given by the caller.
+const kv::Layout& kleinSingular() {
+  static const kv::Layout l("(' MATRIX IS SINGULAR')");
+  return l;
+}
+const kv::Layout& olsSingular() {
+  static const kv::Layout l(
+      "(' OLS: MATRIX IS SINGULAR',/,' ITERATION INVALID FOR THIS EQUATION',/,"
+      "' INITIAL COEFFICIENTS REMAIN UNCHANGED')");
+  return l;
+}
+
 class Subinv : public ::testing::Test {
  protected:
-  void SetUp() override { kv::setConsole(&console); }
-  void TearDown() override { kv::setConsole(nullptr); }
   std::ostringstream console;
+  kv::Units io{&console};
 };
 
 TEST_F(Subinv, InvertsOnlyTheBlock) {
@@ -197,7 +209,7 @@ TEST_F(Subinv, InvertsOnlyTheBlock) {
 
   double b[4], w[2];
   int ier = 7;
-  kv::SUBINV(a.data(), lda, b, w, 2, 2, ier, kv::SingularMessage::Ols);
+  kv::SUBINV(io, a.data(), lda, b, w, 2, 2, ier, olsSingular());
   EXPECT_EQ(ier, 7);
   for (size_t k = 0; k < a.size(); ++k) EXPECT_DOUBLE_EQ(a[k], expect[k]) << k;
   EXPECT_EQ(console.str(), "");
@@ -205,16 +217,16 @@ TEST_F(Subinv, InvertsOnlyTheBlock) {
 
 TEST_F(Subinv, SingularBlockIsZeroedWithTheProgramsMessage) {
   struct Case {
-    kv::SingularMessage message;
+    const kv::Layout& message;
     int k;
     const char* text;
   };
   const Case cases[] = {
-      {kv::SingularMessage::Klein, 2, " MATRIX IS SINGULAR\n"},
-      {kv::SingularMessage::Ols, 2,
+      {kleinSingular(), 2, " MATRIX IS SINGULAR\n"},
+      {olsSingular(), 2,
        " OLS: MATRIX IS SINGULAR\n ITERATION INVALID FOR THIS EQUATION\n"
        " INITIAL COEFFICIENTS REMAIN UNCHANGED\n"},
-      {kv::SingularMessage::Klein, 0, " MATRIX IS SINGULAR\n"},
+      {kleinSingular(), 0, " MATRIX IS SINGULAR\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -231,7 +243,7 @@ TEST_F(Subinv, SingularBlockIsZeroedWithTheProgramsMessage) {
       for (int i = 1; i <= c.k; ++i) expect[i + j * 4] = 0.0;
     double b[4], w[2];
     int ier = 0;
-    kv::SUBINV(a.data(), 4, b, w, c.k, 1, ier, c.message);
+    kv::SUBINV(io, a.data(), 4, b, w, c.k, 1, ier, c.message);
     EXPECT_EQ(ier, 1);
     EXPECT_EQ(a, expect);
     EXPECT_EQ(console.str(), c.text);
@@ -284,6 +296,157 @@ TEST(Pendist, OneSidedDistance) {
     double D = -1;
     kv::PENDIST(c.est.data(), c.target.data(), static_cast<int>(c.est.size()), D);
     EXPECT_NEAR(D, c.d, c.tol);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Least squares, against a computation of its own in long double: Gaussian
+// elimination with partial pivoting on the normal equations, the inverse
+// column by column.
+
+struct Oracle {
+  std::vector<long double> b, inv;  // inv: K x K by columns
+  long double RSS = 0;
+};
+
+Oracle oracleFit(const std::vector<std::vector<double>>& X, const std::vector<double>& y) {
+  const int K = static_cast<int>(X.size()), n = static_cast<int>(y.size());
+  std::vector<long double> A(K * K, 0), r(K, 0);
+  for (int i = 0; i < K; ++i) {
+    for (int t = 0; t < n; ++t) r[i] += static_cast<long double>(X[i][t]) * y[t];
+    for (int j = 0; j < K; ++j)
+      for (int t = 0; t < n; ++t) A[i + j * K] += static_cast<long double>(X[i][t]) * X[j][t];
+  }
+  // Solve A Z = [r | I].
+  const int m = K + 1;
+  std::vector<long double> M(K * (K + m));
+  for (int i = 0; i < K; ++i) {
+    for (int j = 0; j < K; ++j) M[i * (K + m) + j] = A[i + j * K];
+    M[i * (K + m) + K] = r[i];
+    for (int j = 0; j < K; ++j) M[i * (K + m) + K + 1 + j] = i == j ? 1 : 0;
+  }
+  for (int k = 0; k < K; ++k) {
+    int p = k;
+    for (int i = k + 1; i < K; ++i)
+      if (std::fabs(M[i * (K + m) + k]) > std::fabs(M[p * (K + m) + k])) p = i;
+    for (int j = 0; j < K + m; ++j) std::swap(M[k * (K + m) + j], M[p * (K + m) + j]);
+    for (int i = 0; i < K; ++i) {
+      if (i == k) continue;
+      const long double f = M[i * (K + m) + k] / M[k * (K + m) + k];
+      for (int j = 0; j < K + m; ++j) M[i * (K + m) + j] -= f * M[k * (K + m) + j];
+    }
+  }
+  Oracle o;
+  o.b.resize(K);
+  o.inv.resize(K * K);
+  for (int i = 0; i < K; ++i) {
+    const long double d = M[i * (K + m) + i];
+    o.b[i] = M[i * (K + m) + K] / d;
+    for (int j = 0; j < K; ++j) o.inv[i + j * K] = M[i * (K + m) + K + 1 + j] / d;
+  }
+  for (int t = 0; t < n; ++t) {
+    long double e = y[t];
+    for (int i = 0; i < K; ++i) e -= o.b[i] * X[i][t];
+    o.RSS += e * e;
+  }
+  return o;
+}
+
+TEST(Olsfit, AgreesWithAnIndependentFitOnASmallRandomDesign) {
+  std::mt19937 gen(7031);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  const int K = 4, t1 = 3, t2 = 17, n = t2 - t1 + 1, NOBS = 20;
+  // Data as printed: two decimals, regressors of different scales, a constant.
+  auto two = [](double v) { return std::round(v * 100) / 100; };
+  std::vector<std::vector<double>> X(K, std::vector<double>(NOBS + 1, 1e300));
+  std::vector<double> y(NOBS + 1, 1e300);  // outside t1..t2 nothing may be read
+  for (int t = t1; t <= t2; ++t) {
+    X[0][t] = 1;
+    X[1][t] = two(20 + 40 * unif(gen));
+    X[2][t] = two(0.5 + unif(gen));
+    X[3][t] = two(1000 * unif(gen));
+    y[t] = two(3 + 0.5 * X[1][t] - 4 * X[2][t] + 0.01 * X[3][t] + 2 * (unif(gen) - 0.5));
+  }
+  std::vector<std::vector<double>> Xs(K);
+  for (int i = 0; i < K; ++i) Xs[i].assign(X[i].begin() + t1, X[i].begin() + t2 + 1);
+  const Oracle o = oracleFit(Xs, std::vector<double>(y.begin() + t1, y.begin() + t2 + 1));
+
+  for (auto form : {kv::ResidualForm::FittedFirst, kv::ResidualForm::TermByTerm}) {
+    SCOPED_TRACE(form == kv::ResidualForm::FittedFirst ? "fitted first" : "term by term");
+    const int ld = K + 1;  // with a row of padding
+    std::vector<double> V(ld * K, -77.0), W(K), resid(2 * NOBS + 2, -5.0);
+    const kv::LsFit f = kv::OLSFIT(
+        K, t1, t2, [&](int j, int t) { return X[j - 1][t]; }, [&](int t) { return y[t]; },
+        kv::MatView{V.data(), ld}, W.data(), form, resid.data(), 2);
+    ASSERT_TRUE(f.ok()) << f.IERR;
+    EXPECT_EQ(f.K, K);
+    EXPECT_EQ(f.n, n);
+    for (int i = 0; i < K; ++i)
+      EXPECT_NEAR(f.b[i], static_cast<double>(o.b[i]), 1e-11 * std::fabs(o.b[i]) + 1e-13) << i;
+    for (int i = K; i < kv::MAXREG; ++i) EXPECT_EQ(f.b[i], 0.0);
+    EXPECT_NEAR(f.RSS, static_cast<double>(o.RSS), 1e-10 * o.RSS);
+    EXPECT_NEAR(f.s2, static_cast<double>(o.RSS / (n - K)), 1e-10 * o.RSS);
+    for (int i = 0; i < K; ++i)
+      for (int j = 0; j < K; ++j) {
+        const long double want = o.inv[i + j * K];
+        EXPECT_NEAR(V[i + j * ld], static_cast<double>(want),
+                    1e-10 * std::sqrt(std::fabs(o.inv[i + i * K] * o.inv[j + j * K])))
+            << i << "," << j;
+      }
+    for (int j = 0; j < K; ++j) EXPECT_EQ(V[K + j * ld], -77.0);  // padding row untouched
+    // Residuals at (t - 1) * stride, nothing between them.
+    for (int t = 1; t <= NOBS; ++t) {
+      if (t < t1 || t > t2) {
+        EXPECT_EQ(resid[(t - 1) * 2], -5.0) << t;
+        continue;
+      }
+      long double e = y[t];
+      for (int i = 0; i < K; ++i) e -= o.b[i] * X[i][t];
+      EXPECT_NEAR(resid[(t - 1) * 2], static_cast<double>(e), 1e-10) << t;
+      EXPECT_EQ(resid[(t - 1) * 2 + 1], -5.0) << t;
+    }
+    // The forecast standard error at a new point.
+    const double x0[K] = {1, 40, 0.75, 500};
+    long double q = 0;
+    for (int i = 0; i < K; ++i)
+      for (int j = 0; j < K; ++j) q += x0[i] * o.inv[i + j * K] * x0[j];
+    const long double se = std::sqrt((q + 1) * (o.RSS / (n - K)));
+    EXPECT_NEAR(kv::forecastSe(x0, kv::MatView{V.data(), ld}, K, f.s2), static_cast<double>(se),
+                1e-10 * se);
+  }
+}
+
+TEST(Olsfit, SingularOrBadDesignReturnsTheStatusAndNothingElse) {
+  const int NOBS = 6;
+  const double col1[NOBS] = {1, 1, 1, 1, 1, 1}, col2[NOBS] = {2, 3, 5, 7, 11, 13};
+  const double zero[NOBS] = {0, 0, 0, 0, 0, 0}, y[NOBS] = {1, 2, 2, 3, 5, 6};
+  struct Case {
+    const char* name;
+    int K;
+    const double* third;
+    int ierr;
+  };
+  const Case cases[] = {
+      {"a regressor that is zero throughout", 3, zero, 1000},
+      {"a regressor repeated", 3, col2, 2000},
+      {"no regressor", 0, zero, 1000},
+      {"more regressors than a fit holds", kv::MAXREG + 1, zero, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int ld = c.K > 0 ? c.K : 1;
+    std::vector<double> V(static_cast<size_t>(ld) * ld, 0.0), W(ld), resid(NOBS, -5.0);
+    const kv::LsFit f = kv::OLSFIT(
+        c.K, 1, NOBS,
+        [&](int j, int t) { return j == 1 ? col1[t - 1] : j == 2 ? col2[t - 1] : c.third[t - 1]; },
+        [&](int t) { return y[t - 1]; }, kv::MatView{V.data(), ld}, W.data(),
+        kv::ResidualForm::FittedFirst, resid.data());
+    EXPECT_FALSE(f.ok());
+    EXPECT_EQ(f.IERR, c.ierr);
+    for (double b : f.b) EXPECT_EQ(b, 0.0);
+    EXPECT_EQ(f.RSS, 0.0);
+    EXPECT_EQ(f.s2, 0.0);
+    for (double e : resid) EXPECT_EQ(e, -5.0);
   }
 }
 

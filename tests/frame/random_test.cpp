@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -53,10 +54,10 @@ TEST(Unirnd, MatchesIntegerArithmeticAndStaysInOpenInterval) {
   }
 }
 
+// Each test starts with the shuffle table of a new run.
 class Norrnd : public ::testing::Test {
  protected:
-  void SetUp() override { kv::resetNorrndForTest(); }
-  void TearDown() override { kv::resetNorrndForTest(); }
+  kv::NorrndTable table;
 };
 
 // Deviates from ISEED = 1, computed apart from this code from the exact integer
@@ -68,7 +69,7 @@ bool closeTo(double got, double want) { return std::fabs(got - want) <= 1e-15 * 
 TEST_F(Norrnd, KnownDeviatesFromSeedOne) {
   int ISEED = 1;
   double Z[5] = {0, 0, 0, 0, 99.0};
-  kv::NORRND(ISEED, Z, 3);  // odd N: four deviates
+  kv::NORRND(table, ISEED, Z, 3);  // odd N: four deviates
   const double first[4] = {-1.0199216930803583, 0.10608452303539957, 0.8095919606891204,
                            -0.12774104074773882};
   for (int i = 0; i < 4; ++i) EXPECT_PRED2(closeTo, Z[i], first[i]) << i;
@@ -76,7 +77,7 @@ TEST_F(Norrnd, KnownDeviatesFromSeedOne) {
   EXPECT_EQ(ISEED, stateAfter(1, 132));  // table of 128, then 4
 
   double Z2[3] = {0, 0, 99.0};
-  kv::NORRND(ISEED, Z2, 2);  // the table is kept: no refill
+  kv::NORRND(table, ISEED, Z2, 2);  // the table is kept: no refill
   EXPECT_PRED2(closeTo, Z2[0], -0.5870013609715846);
   EXPECT_PRED2(closeTo, Z2[1], 1.5096886068133903);
   EXPECT_EQ(Z2[2], 99.0);
@@ -87,21 +88,21 @@ TEST_F(Norrnd, KnownDeviatesFromSeedOne) {
 TEST_F(Norrnd, ZeroOrNegativeCountOnFirstCallStillFillsTable) {
   int ISEED = 1;
   double Z[2] = {7.0, 7.0};
-  kv::NORRND(ISEED, Z, 0);
+  kv::NORRND(table, ISEED, Z, 0);
   EXPECT_EQ(ISEED, stateAfter(1, 128));
   EXPECT_EQ(Z[0], 7.0);
-  kv::NORRND(ISEED, Z, -3);
+  kv::NORRND(table, ISEED, Z, -3);
   EXPECT_EQ(ISEED, stateAfter(1, 128));
   EXPECT_EQ(Z[0], 7.0);
 
   // The table filled by the empty call serves the next one exactly as if the
   // call had asked for deviates at once.
   double A[4];
-  kv::NORRND(ISEED, A, 3);
-  kv::resetNorrndForTest();
+  kv::NORRND(table, ISEED, A, 3);
+  kv::NorrndTable freshTable;
   int fresh = 1;
   double B[4];
-  kv::NORRND(fresh, B, 3);
+  kv::NORRND(freshTable, fresh, B, 3);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(A[i], B[i]);
   EXPECT_EQ(ISEED, fresh);
 }
@@ -109,7 +110,7 @@ TEST_F(Norrnd, ZeroOrNegativeCountOnFirstCallStillFillsTable) {
 TEST_F(Norrnd, OddCountWritesOneMoreAndConsumesTwo) {
   int ISEED = 1;
   double Z[3] = {0.0, 0.0, 99.0};
-  kv::NORRND(ISEED, Z, 1);
+  kv::NORRND(table, ISEED, Z, 1);
   EXPECT_EQ(ISEED, stateAfter(1, 130));
   EXPECT_NE(Z[1], 0.0);
   EXPECT_EQ(Z[2], 99.0);
@@ -118,7 +119,7 @@ TEST_F(Norrnd, OddCountWritesOneMoreAndConsumesTwo) {
 TEST_F(Norrnd, LongRunLooksStandardNormal) {
   int ISEED = 18092006;
   std::vector<double> Z(200000);
-  kv::NORRND(ISEED, Z.data(), static_cast<int>(Z.size()));
+  kv::NORRND(table, ISEED, Z, static_cast<int>(Z.size()));
   double s = 0, s2 = 0;
   for (double z : Z) {
     ASSERT_TRUE(std::isfinite(z));
@@ -128,6 +129,29 @@ TEST_F(Norrnd, LongRunLooksStandardNormal) {
   double n = static_cast<double>(Z.size());
   EXPECT_NEAR(s / n, 0.0, 0.01);
   EXPECT_NEAR(s2 / n, 1.0, 0.02);
+}
+
+TEST_F(Norrnd, TooShortAnArrayIsRefusedBeforeAnythingIsDrawn) {
+  struct Case {
+    size_t room;
+    int N;
+  };
+  const Case cases[] = {{3, 3}, {3, 4}, {0, 1}, {127, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.N << " into " << c.room);
+    int ISEED = 1;
+    std::vector<double> Z(c.room + 1, 7.0);  // one more than the span handed over
+    EXPECT_THROW(kv::NORRND(table, ISEED, std::span<double>(Z.data(), c.room), c.N),
+                 std::logic_error);
+    EXPECT_EQ(ISEED, 1);
+    EXPECT_FALSE(table.filled);
+    for (double z : Z) EXPECT_EQ(z, 7.0);
+  }
+  // Room for exactly the even count is enough.
+  int ISEED = 1;
+  std::vector<double> Z(4);
+  EXPECT_NO_THROW(kv::NORRND(table, ISEED, Z, 3));
+  EXPECT_EQ(kv::norrndCount(3), 4);
 }
 
 }  // namespace

@@ -30,20 +30,15 @@ std::vector<std::string> recs(std::string_view layout, kv::OutList values = {}) 
   return kv::formatRecords(Layout(layout), values);
 }
 
-// Console capture, fresh units and a scratch folder of its own for every test.
+// A unit table of its own with its console captured, and a scratch folder of
+// its own, for every test.
 class Records : public ::testing::Test {
  protected:
   void SetUp() override {
-    kv::resetUnits();
-    kv::setConsole(&console_);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::path(KV_TEST_TMP) / "records" / (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    kv::resetUnits();
-    kv::setConsole(nullptr);
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string makeFile(const std::string& name, const std::string& content) const {
@@ -68,7 +63,18 @@ class Records : public ::testing::Test {
     return console_.str();
   }
 
+  // The console lines that begin with "*ERR*".
+  std::vector<std::string> errorLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(console_.str());
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("*ERR*", 0) == 0) lines.push_back(l);
+    }
+    return lines;
+  }
+
   std::ostringstream console_;
+  kv::Units units_{&console_};
   fs::path dir_;
 };
 
@@ -209,11 +215,24 @@ TEST(RecordsLayout, BadLayoutsAreRejected) {
 }
 
 TEST_F(Records, ProgrammingErrorsInWritesEndTheRun) {
-  std::string out = expectStop([] { kv::formatRecords(Layout("(' X')"), {1}); });
+  // Without a unit the fault is thrown; on a unit it ends the run.
+  EXPECT_THROW(kv::formatRecords(Layout("(' X')"), {1}), kv::RecordError);
+  try {
+    kv::formatRecords(Layout("(I5)"), {1.5});
+    ADD_FAILURE() << "no RecordError";
+  } catch (const kv::RecordError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ITEM I5", 0), 0u) << e.what();
+  }
+  std::string out = expectStop([&] { units_.write(kv::CONSOLE, Layout("(' X')"), {1}); });
   EXPECT_EQ(out.rfind("*ERR* ", 0), 0u) << out;
   console_.str("");
-  out = expectStop([] { kv::formatRecords(Layout("(I5)"), {1.5}); });
+  out = expectStop([&] { units_.write(kv::CONSOLE, Layout("(I5)"), {1.5}); });
   EXPECT_NE(out.find("*ERR* ITEM I5"), std::string::npos) << out;
+  console_.str("");
+  units_.open(20, path("OUT.TXT"), kv::OpenMode::Write);
+  out = expectStop([&] { units_.write(20, Layout("(I5)"), {1.5}); });
+  EXPECT_EQ(out, "*ERR* ITEM I5 OF RECORD LAYOUT (I5) GIVEN A VALUE THAT IS NOT AN INTEGER, WRITING " +
+                     path("OUT.TXT") + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -262,29 +281,29 @@ TEST(RecordsList, Forms) {
 
 TEST_F(Records, FilesKeepTheirRecordsExactly) {
   std::string f = path("OUT.TXT");
-  kv::open(20, f, kv::OpenMode::Write);
-  EXPECT_TRUE(kv::isOpen(20));
-  kv::write(20, Layout("(' A',3X)"));
-  kv::writeList(20, {"\\end{verbatim}"});
-  kv::close(20);
-  EXPECT_FALSE(kv::isOpen(20));
-  kv::close(20);  // not connected: nothing happens
+  units_.open(20, f, kv::OpenMode::Write);
+  EXPECT_TRUE(units_.isOpen(20));
+  units_.write(20, Layout("(' A',3X)"));
+  units_.writeList(20, {"\\end{verbatim}"});
+  units_.close(20);
+  EXPECT_FALSE(units_.isOpen(20));
+  units_.close(20);  // not connected: nothing happens
   EXPECT_EQ(slurp(f), " A   \n\\end{verbatim}\n");
-  kv::open(20, f, kv::OpenMode::Append);
-  kv::write(20, Layout("(I2)"), {5});
-  kv::close(20);
+  units_.open(20, f, kv::OpenMode::Append);
+  units_.write(20, Layout("(I2)"), {5});
+  units_.close(20);
   EXPECT_EQ(slurp(f), " A   \n\\end{verbatim}\n 5\n");
-  kv::open(20, f, kv::OpenMode::Write);  // replaced
-  kv::write(20, Layout("('NEW')"));
+  units_.open(20, f, kv::OpenMode::Write);  // replaced
+  units_.write(20, Layout("('NEW')"));
   // stop writes out and closes every unit
-  expectStop([] { kv::stop(0); }, 0);
-  EXPECT_FALSE(kv::isOpen(20));
+  expectStop([&] { units_.stop(0); }, 0);
+  EXPECT_FALSE(units_.isOpen(20));
   EXPECT_EQ(slurp(f), "NEW\n");
 
-  kv::write(kv::CONSOLE, Layout("(' LINE',I2)"), {1});
-  kv::writeList(kv::CONSOLE, {7});
+  units_.write(kv::CONSOLE, Layout("(' LINE',I2)"), {1});
+  units_.writeList(kv::CONSOLE, {7});
   EXPECT_EQ(console_.str(), " LINE 1\n           7\n");
-  EXPECT_TRUE(kv::isOpen(kv::CONSOLE));
+  EXPECT_TRUE(units_.isOpen(kv::CONSOLE));
 }
 
 TEST_F(Records, FormattedReads) {
@@ -295,19 +314,19 @@ TEST_F(Records, FormattedReads) {
                            "abcd\n"
                            "    HANNA               SMITH\n"
                            "last");
-  kv::open(1, f, kv::OpenMode::Read);
+  units_.open(1, f, kv::OpenMode::Read);
   int a = 0, b = 0, flag = 0;
   std::string name(8, '?');
-  ASSERT_TRUE(kv::read(1, Layout("(2I5,1X,A8,1X,I1)"), {a, b, name, flag}));
+  ASSERT_TRUE(units_.read(1, Layout("(2I5,1X,A8,1X,I1)"), {a, b, name, flag}));
   EXPECT_EQ(a, 3);
   EXPECT_EQ(b, 12);
   EXPECT_EQ(name, "INCOME  ");
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(kv::whereOnUnit(1), f + ", record 1");
+  EXPECT_EQ(units_.where(1), f + ", record 1");
 
   double x[5] = {-1, -1, -1, -1, -1};
   double blank = -1;
-  ASSERT_TRUE(kv::read(1, Layout("(F9.2,F9.2,F7.0,F7.3,F6.1,F9.2)"),
+  ASSERT_TRUE(units_.read(1, Layout("(F9.2,F9.2,F7.0,F7.3,F6.1,F9.2)"),
                        {std::span<double>(x), blank}));
   EXPECT_EQ(x[0], 123.46);
   EXPECT_EQ(x[1], 123.46);  // no point: the last two digits are the fraction
@@ -317,33 +336,33 @@ TEST_F(Records, FormattedReads) {
   EXPECT_EQ(blank, 0.0);    // beyond the end of the record: blanks, read as 0
 
   double y = 0;
-  ASSERT_TRUE(kv::read(1, Layout("(F9.2)"), {y}));
+  ASSERT_TRUE(units_.read(1, Layout("(F9.2)"), {y}));
   EXPECT_EQ(y, 1234.5);
 
   std::string longer(5, '?'), shorter(2, '?');
-  ASSERT_TRUE(kv::read(1, Layout("(A1,A3)"), {longer, shorter}));
+  ASSERT_TRUE(units_.read(1, Layout("(A1,A3)"), {longer, shorter}));
   EXPECT_EQ(longer, "a    ");  // A1 into 5: one character and blanks
   EXPECT_EQ(shorter, "cd");     // A3 into 2: the last two characters
 
   std::vector<char> row(70, '?');
-  ASSERT_TRUE(kv::read(1, Layout("(4X,70A1)"), {std::span<char>(row)}));
+  ASSERT_TRUE(units_.read(1, Layout("(4X,70A1)"), {std::span<char>(row)}));
   EXPECT_EQ(std::string(row.begin(), row.begin() + 25), "HANNA               SMITH");
   EXPECT_EQ(std::string(row.begin() + 25, row.end()), std::string(45, ' '));
 
-  ASSERT_TRUE(kv::read(1, Layout("()"), {}));  // skips the last record
-  EXPECT_EQ(kv::whereOnUnit(1), f + ", record 6");
-  EXPECT_FALSE(kv::read(1, Layout("(I5)"), {a}, kv::AtEnd::Branch));
-  std::string out = expectStop([&] { kv::read(1, Layout("(I5)"), {a}); });
+  ASSERT_TRUE(units_.read(1, Layout("()"), {}));  // skips the last record
+  EXPECT_EQ(units_.where(1), f + ", record 6");
+  EXPECT_FALSE(units_.read(1, Layout("(I5)"), {a}, kv::AtEnd::Branch));
+  std::string out = expectStop([&] { units_.read(1, Layout("(I5)"), {a}); });
   EXPECT_NE(out.find("*ERR* "), std::string::npos);
   EXPECT_NE(out.find(f + ", record 7"), std::string::npos) << out;
 }
 
 TEST_F(Records, ReadsOverSeveralRecordsAndEndOfFileInside) {
   std::string f = makeFile("COEF.DAT", "1.0 2.0\n3.0\n");
-  kv::open(1, f, kv::OpenMode::Read);
+  units_.open(1, f, kv::OpenMode::Read);
   double c[5] = {};
   // Reversion takes the next record for the third value; the fifth finds none.
-  EXPECT_FALSE(kv::read(1, Layout("(2F4.1)"), {std::span<double>(c)}, kv::AtEnd::Branch));
+  EXPECT_FALSE(units_.read(1, Layout("(2F4.1)"), {std::span<double>(c)}, kv::AtEnd::Branch));
   EXPECT_EQ(c[0], 1.0);
   EXPECT_EQ(c[1], 2.0);
   EXPECT_EQ(c[2], 3.0);
@@ -361,36 +380,37 @@ TEST_F(Records, TextWhereANumberBelongsEndsTheRun) {
       {"1E999", "(F5.0)", false},
   };
   for (const Case& c : cases) {
-    kv::resetUnits();
     console_.str("");
     std::string f = makeFile("BAD.DAT", std::string("first\n") + c.record + "\n");
-    kv::open(1, f, kv::OpenMode::Read);
-    kv::read(1, Layout("()"), {});
+    units_.open(1, f, kv::OpenMode::Read);
+    units_.read(1, Layout("()"), {});
     int i = 0;
     double d = 0;
     std::string out = expectStop([&] {
       if (c.integer) {
-        kv::read(1, Layout(c.layout), {i});
+        units_.read(1, Layout(c.layout), {i});
       } else {
-        kv::read(1, Layout(c.layout), {d});
+        units_.read(1, Layout(c.layout), {d});
       }
     });
     EXPECT_EQ(out.rfind("*ERR* ", 0), 0u) << c.record;
     EXPECT_NE(out.find(f + ", record 2"), std::string::npos) << out;
-    EXPECT_FALSE(kv::isOpen(1)) << "stop closes every unit";
+    EXPECT_FALSE(units_.isOpen(1)) << "stop closes every unit";
   }
 }
 
 TEST_F(Records, MissingFileAndUnconnectedUnits) {
   std::string missing = path("KORVELAN-REGRE1.DAT");
-  std::string out = expectStop([&] { kv::open(1, missing, kv::OpenMode::Read); });
-  EXPECT_EQ(out.rfind("*ERR* ", 0), 0u);
-  EXPECT_NE(out.find(missing), std::string::npos);
+  std::string out = expectStop([&] { units_.open(1, missing, kv::OpenMode::Read); });
+  EXPECT_EQ(out, "*ERR* CANNOT OPEN FILE " + missing + " FOR READING: No such file or directory\n");
+  console_.str("");
+  out = expectStop([&] { units_.open(2, dir_.string(), kv::OpenMode::Write); });
+  EXPECT_EQ(out, "*ERR* CANNOT CREATE FILE " + dir_.string() + ": Is a directory\n");
   int i = 0;
-  expectStop([&] { kv::read(3, Layout("(I5)"), {i}); });
-  expectStop([&] { kv::write(19, Layout("(I5)"), {1}); });
-  EXPECT_EQ(kv::whereOnUnit(19), "unit 19 (not connected)");
-  out = expectStop([] { kv::fatal("SOMETHING WRONG"); });
+  expectStop([&] { units_.read(3, Layout("(I5)"), {i}); });
+  expectStop([&] { units_.write(19, Layout("(I5)"), {1}); });
+  EXPECT_EQ(units_.where(19), "unit 19 (not connected)");
+  out = expectStop([&] { units_.fatal("SOMETHING WRONG"); });
   EXPECT_NE(out.find("*ERR* SOMETHING WRONG\n"), std::string::npos);
 }
 
@@ -403,50 +423,50 @@ TEST_F(Records, ListDirectedReads) {
                            "1e3 2*8 .TRUE. f\n"
                            "'it''s' x /\n"
                            "4x\n");
-  kv::open(1, f, kv::OpenMode::Read);
+  units_.open(1, f, kv::OpenMode::Read);
   int n[3] = {};
-  ASSERT_TRUE(kv::readList(1, {std::span<int>(n)}));
+  ASSERT_TRUE(units_.readList(1, {std::span<int>(n)}));
   EXPECT_EQ(n[0], 4);
   EXPECT_EQ(n[1], 5);
   EXPECT_EQ(n[2], 6);  // 7 is ignored
   double d[3] = {};
   double e = 0;
-  ASSERT_TRUE(kv::readList(1, {std::span<double>(d)}));  // starts after "6 7"
+  ASSERT_TRUE(units_.readList(1, {std::span<double>(d)}));  // starts after "6 7"
   EXPECT_EQ(d[0], 150.0);
   EXPECT_EQ(d[1], -3.0);
   EXPECT_EQ(d[2], 0.05);
   int r1 = 0, r2 = 0;
   bool t = false, fl = true;
-  ASSERT_TRUE(kv::readList(1, {e, r1, r2, t, fl}));  // over an empty record
+  ASSERT_TRUE(units_.readList(1, {e, r1, r2, t, fl}));  // over an empty record
   EXPECT_EQ(e, 1000.0);
   EXPECT_EQ(r1, 8);
   EXPECT_EQ(r2, 8);
   EXPECT_TRUE(t);
   EXPECT_FALSE(fl);
-  EXPECT_EQ(kv::whereOnUnit(1), f + ", record 5");
+  EXPECT_EQ(units_.where(1), f + ", record 5");
   std::string s1(6, '?'), s2(3, '?');
   int untouched = 42;
-  ASSERT_TRUE(kv::readList(1, {s1, s2, untouched}));  // the slash ends the list
+  ASSERT_TRUE(units_.readList(1, {s1, s2, untouched}));  // the slash ends the list
   EXPECT_EQ(s1, "it's  ");
   EXPECT_EQ(s2, "x  ");
   EXPECT_EQ(untouched, 42);
 
-  std::string out = expectStop([&] { kv::readList(1, {untouched}); });
+  std::string out = expectStop([&] { units_.readList(1, {untouched}); });
   EXPECT_NE(out.find("*ERR* "), std::string::npos);
   EXPECT_NE(out.find(f + ", record 7"), std::string::npos) << out;
 }
 
 TEST_F(Records, ListDirectedEndOfFile) {
   std::string f = makeFile("SHORT.DAT", "1 2\n3\n");
-  kv::open(1, f, kv::OpenMode::Read);
+  units_.open(1, f, kv::OpenMode::Read);
   int n[4] = {};
-  EXPECT_FALSE(kv::readList(1, {std::span<int>(n)}, kv::AtEnd::Branch));
+  EXPECT_FALSE(units_.readList(1, {std::span<int>(n)}, kv::AtEnd::Branch));
   EXPECT_EQ(n[2], 3);
-  kv::open(1, f, kv::OpenMode::Read);  // reopening starts from the first record
-  std::string out = expectStop([&] { kv::readList(1, {std::span<int>(n)}); });
+  units_.open(1, f, kv::OpenMode::Read);  // reopening starts from the first record
+  std::string out = expectStop([&] { units_.readList(1, {std::span<int>(n)}); });
   EXPECT_NE(out.find(f + ", record 3"), std::string::npos) << out;
-  kv::open(1, f, kv::OpenMode::Read);
-  out = expectStop([&] { kv::readList(1, {n[0], n[1], n[2], n[3]}, kv::AtEnd::Fail); });
+  units_.open(1, f, kv::OpenMode::Read);
+  out = expectStop([&] { units_.readList(1, {n[0], n[1], n[2], n[3]}, kv::AtEnd::Fail); });
   EXPECT_NE(out.find("END OF FILE"), std::string::npos) << out;
 }
 
@@ -479,15 +499,232 @@ TEST_F(Records, BufferRoundsARowToThePrintedDigits) {
   EXPECT_EQ(buf.text(), "    1       2.00" + std::string(400 - 16, ' '));
 }
 
-TEST_F(Records, BufferHoldsOneRecordOnly) {
+TEST(RecordsBuffer, HoldsOneRecordOnly) {
   kv::RecordBuffer buf;
-  std::string out = expectStop([&] { buf.write(Layout("(I5,/,I5)"), {1, 2}); });
-  EXPECT_EQ(out.rfind("*ERR* ", 0), 0u);
-  console_.str("");
-  expectStop([&] { buf.write(Layout("(F9.2)"), {1.0, 2.0}); });  // reversion: a second record
+  EXPECT_THROW(buf.write(Layout("(I5,/,I5)"), {1, 2}), kv::RecordError);
+  EXPECT_THROW(buf.write(Layout("(F9.2)"), {1.0, 2.0}), kv::RecordError);  // reversion: a second record
   double a = 0, b = 0;
-  expectStop([&] { buf.read(Layout("(F9.2,/,F9.2)"), {a, b}); });
-  expectStop([&] { buf.write(Layout("(A401)"), {"x"}); });
+  EXPECT_THROW(buf.read(Layout("(F9.2,/,F9.2)"), {a, b}), kv::RecordError);
+  EXPECT_THROW(buf.write(Layout("(A401)"), {"x"}), kv::RecordError);
+  EXPECT_NO_THROW(buf.write(Layout("(A400)"), {"x"}));
+  EXPECT_EQ(buf.text(), std::string(399, ' ') + "x");
+}
+
+TEST(RecordsBuffer, WriteNamesTheFirstValueThatDoesNotFit) {
+  static const Layout row("(I5,2X,5F9.2)");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int label;
+    std::vector<double> values;
+    int want;
+  } cases[] = {
+      {3, {1.0, 2.0, 3.0, 4.0, 5.0}, 0},
+      {3, {1.0, 2.0, 999999.994, -99999.994, 5.0}, 0},  // the widest that fit
+      {3, {1.0, 2.0, 999999.996, 4.0, 5.0}, 4},         // rounds up to 1000000.00
+      {3, {1.0, 2.0, 3.0, 4.0, -99999.996}, 6},
+      {123456, {1.0, 2.0, 3.0, 4.0, 1e12}, 1},           // the first one counts
+      {3, {nan, 2.0, 3.0, 4.0, 5.0}, 2},
+      {3, {1.0, 2.0, 3.0, 4.0, 5.0, 1e12}, 0},           // a sixth value finds no field
+  };
+  for (const Case& c : cases) {
+    kv::RecordBuffer buf;
+    if (c.values.size() > 5) {
+      EXPECT_THROW(buf.write(row, {c.label, std::span<const double>(c.values)}), kv::RecordError);
+      continue;
+    }
+    int got = buf.write(row, {c.label, std::span<const double>(c.values)});
+    EXPECT_EQ(got, c.want) << "label " << c.label << ", value " << (c.want >= 2 ? c.values[c.want - 2] : 0);
+    if (c.want > 1) {
+      EXPECT_EQ(buf.text().substr(7 + 9 * (c.want - 2), 9), "*********");
+    }
+  }
+  kv::RecordBuffer buf;
+  EXPECT_EQ(buf.write(Layout("(A3,G8.3,I2)"), {"NAME", 1e200, 7}), 2);
+  EXPECT_EQ(buf.write(Layout("(A3,G8.3,I2)"), {"NAME", -123.456, 7}), 2);  // fixed form too wide
+  EXPECT_EQ(buf.write(Layout("(A3,G8.3,I2)"), {"NAME", 123.456, 100}), 3);
+  EXPECT_EQ(buf.text().substr(0, 13), "NAM123.    **");
+}
+
+TEST(RecordsBuffer, TextWhereANumberBelongsIsThrown) {
+  kv::RecordBuffer buf;
+  buf.write(Layout("(A9)"), {"*********"});
+  double x = 0;
+  try {
+    buf.read(Layout("(F9.2)"), {x});
+    ADD_FAILURE() << "no RecordError";
+  } catch (const kv::RecordError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "INVALID NUMBER \"*********\" UNDER F9.2 IN COLUMNS 1-9 OF the 400-character record buffer");
+  }
+  // Control bytes are not copied into the message.
+  buf.write(Layout("(A4)"), {std::string("1\0\r2", 4)});
+  try {
+    buf.read(Layout("(F4.0)"), {x});
+    ADD_FAILURE() << "no RecordError";
+  } catch (const kv::RecordError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"1??2\""), std::string::npos) << e.what();
+  }
+}
+
+TEST(RecordsFixed, FormatFixedIsTheFieldOfALayout) {
+  for (double x : {0.125, -0.125, 2.675, -0.001, 999.995, 1e22, 0.1, 5e-324, -0.0,
+                   std::numeric_limits<double>::infinity()}) {
+    for (auto [w, d] : {std::pair{9, 2}, {5, 2}, {3, 2}, {26, 2}, {28, 25}, {8, 0}, {1, 0}}) {
+      EXPECT_EQ(kv::formatFixed(x, w, d), fixed1(x, w, d)) << x << " F" << w << "." << d;
+    }
+  }
+  EXPECT_EQ(kv::formatFixed(10000.55, 9, 2), " 10000.55");
+  EXPECT_EQ(kv::formatFixed(10000.55, 6, 0), "10001.");
+  EXPECT_EQ(kv::formatFixed(-0.5, 3, 2), "***");
+  EXPECT_THROW(kv::formatFixed(1.0, 0, 0), std::invalid_argument);
+  EXPECT_THROW(kv::formatFixed(1.0, 9, -1), std::invalid_argument);
+  EXPECT_THROW(kv::formatFixed(1.0, 9, 101), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Files from other editors.
+
+TEST_F(Records, ByteOrderMarkAndCarriageReturnsAreNotData) {
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"plain", "ANNA SMITH\n 12\nlast"},
+      {"byte-order mark", "\xEF\xBB\xBF" "ANNA SMITH\n 12\nlast"},
+      {"one return", "ANNA SMITH\r\n 12\r\nlast\r"},
+      {"several returns", "\xEF\xBB\xBF" "ANNA SMITH\r\r\r\n 12\r\r\nlast\r\r\r"},
+  };
+  for (const Case& c : cases) {
+    std::string f = makeFile("CLASS.TXT", c.content);
+    units_.open(1, f, kv::OpenMode::Read);
+    std::string name(12, '?');
+    int n = 0;
+    std::string last(6, '?');
+    ASSERT_TRUE(units_.read(1, Layout("(A12)"), {name})) << c.what;
+    EXPECT_EQ(name, "ANNA SMITH  ") << c.what;
+    ASSERT_TRUE(units_.read(1, Layout("(I3)"), {n})) << c.what;
+    EXPECT_EQ(n, 12) << c.what;
+    ASSERT_TRUE(units_.read(1, Layout("(A6)"), {last})) << c.what;
+    EXPECT_EQ(last, "last  ") << c.what;
+    EXPECT_FALSE(units_.read(1, Layout("()"), {}, kv::AtEnd::Branch)) << c.what;
+    EXPECT_EQ(units_.where(1), f + ", record 3") << c.what;
+
+    units_.open(1, f, kv::OpenMode::Read);  // and list-directed
+    std::string first(4, '?');
+    ASSERT_TRUE(units_.readList(1, {first})) << c.what;
+    EXPECT_EQ(first, "ANNA") << c.what;
+    ASSERT_TRUE(units_.readList(1, {n})) << c.what;
+    EXPECT_EQ(n, 12) << c.what;
+  }
+  // A mark is skipped only at the start; a return inside a record stays.
+  std::string f = makeFile("MID.TXT", "\xEF\xBB\xBF\n\xEF\xBB\xBF" "A\rB\r\n");
+  units_.open(1, f, kv::OpenMode::Read);
+  std::string rec(5, '?');
+  ASSERT_TRUE(units_.read(1, Layout("(A5)"), {rec}));
+  EXPECT_EQ(rec, "     ");
+  ASSERT_TRUE(units_.read(1, Layout("(A5)"), {rec}));
+  EXPECT_EQ(rec, "\xEF\xBB\xBF" "A\r");
+  // A file of nothing but the mark has no record.
+  f = makeFile("EMPTY.TXT", "\xEF\xBB\xBF");
+  units_.open(1, f, kv::OpenMode::Read);
+  EXPECT_FALSE(units_.read(1, Layout("(A5)"), {rec}, kv::AtEnd::Branch));
+  EXPECT_EQ(units_.where(1), f + ", record 0");
+}
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written.
+
+// A name in the scratch folder that leads to a device on which every write
+// fails with "No space left on device".
+class FullDevice : public Records {
+ protected:
+  void SetUp() override {
+    Records::SetUp();
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    file_ = path("EXAMOUT.TEX");
+    fs::create_symlink("/dev/full", file_);
+  }
+  std::string want() const { return "*ERR* CANNOT WRITE " + file_ + ": No space left on device"; }
+  std::string file_;
+};
+
+TEST_F(FullDevice, EndsTheRunWithOneLineNamingTheFile) {
+  // Wherever the failure shows (at a write once the output buffer is full,
+  // at the close, at the end of the run), one line and status 1.
+  enum class End { Write, Close, Stop, StopAfterError } ends[] = {End::Write, End::Close, End::Stop,
+                                                                  End::StopAfterError};
+  for (End end : ends) {
+    for (kv::OpenMode mode : {kv::OpenMode::Write, kv::OpenMode::Append}) {
+      console_.str("");
+      units_.open(21, path("OTHER.TXT"), kv::OpenMode::Write);
+      units_.write(21, Layout("('KEPT')"));
+      units_.open(20, file_, mode);
+      expectStop([&] {
+        units_.write(20, Layout("(' \\begin{document}')"));
+        units_.writeList(20, {"STUDENT", 1});
+        switch (end) {
+          case End::Write:
+            for (int k = 0; k < 100000; ++k) units_.write(20, Layout("(I5,2X,5F9.2)"), {k, 1.0, 2.0});
+            ADD_FAILURE() << "100000 records written to a full device";
+            break;
+          case End::Close: units_.close(20); break;
+          case End::Stop: units_.stop(0); break;
+          case End::StopAfterError: units_.fatal("SOMETHING ELSE"); break;
+        }
+      });
+      std::vector<std::string> want{this->want()};
+      if (end == End::StopAfterError) want.insert(want.begin(), "*ERR* SOMETHING ELSE");
+      EXPECT_EQ(errorLines(), want) << static_cast<int>(end);
+      EXPECT_FALSE(units_.isOpen(20));
+      if (end != End::Close) {
+        EXPECT_EQ(slurp(path("OTHER.TXT")), "KEPT\n") << "the other files are written out";
+      }
+      units_.close(21);
+    }
+  }
+}
+
+TEST_F(FullDevice, ReportsStayOnTheConsoleWhenUnit6IsTheFile) {
+  units_.open(kv::CONSOLE, file_, kv::OpenMode::Write);
+  units_.write(kv::CONSOLE, Layout("(' STUDENT N.',I3)"), {1});
+  expectStop([&] { units_.fatal("DATA FILE WRONG"); });
+  EXPECT_EQ(errorLines(), (std::vector<std::string>{"*ERR* DATA FILE WRONG", want()}));
+}
+
+TEST(RecordsConsole, FailedConsoleEndsTheRunOnStandardError) {
+  std::ostream broken(nullptr);  // every write fails
+  kv::Units units(&broken);
+  ::testing::internal::CaptureStderr();
+  try {
+    units.write(kv::CONSOLE, Layout("(' STUDENT N.',I3)"), {1});
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const kv::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  try {
+    units.fatal("DATA FILE WRONG");
+  } catch (const kv::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "*ERR* CANNOT WRITE THE CONSOLE: Input/output error\n*ERR* DATA FILE WRONG\n");
+}
+
+TEST(RecordsConsoleDeathTest, StandardOutputOnAFullDevice) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(3);
+        kv::Units units;
+        units.write(kv::CONSOLE, Layout("(' STUDENT N.',I3)"), {1});
+        try {
+          units.stop(0);
+        } catch (const kv::Stop& s) {
+          std::exit(s.status);
+        }
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1), "\\*ERR\\* CANNOT WRITE STANDARD OUTPUT: No space left on device");
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/records.hpp"
+#include "frame/run.hpp"
 
 namespace {
 
@@ -73,14 +74,14 @@ void creepingAndCollapsingEval(const double* YT, const double*, int, int, int, c
   YOUT[1] = 1e-12;
 }
 
+// The evaluators above, as plain functions.
+using EvalFn = void (*)(const double*, const double*, int, int, int, const double*, int,
+                        const double*, const double*, double*, int&, int, int);
+
+// Each test has the counters and the console of a new run.
 class Solvers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    probe = Probe{};
-    kv::gaussdCounters() = kv::GaussdCounters{};
-    kv::setConsole(&console);
-  }
-  void TearDown() override { kv::setConsole(nullptr); }
+  void SetUp() override { probe = Probe{}; }
 
   // GAUSSD on NEND endogenous variables, period IT = 2 of a 3-period start matrix.
   int solve(kv::Evaluator eval, int NEND, std::vector<double> start, double* YSOL,
@@ -89,12 +90,14 @@ class Solvers : public ::testing::Test {
     start.resize(static_cast<size_t>(NEND) * NOBS, 0.0);
     std::vector<double> X(4 * NOBS, 1.0), YPREV(NEND), COEF(4, 1.0), USTOC(1, 0.0);
     int IERR = 42;
-    kv::GAUSSD(eval, start.data(), start.data(), NEND, NOBS, X.data(), 4, USTOC.data(), 1, 2,
-               YSOL, YPREV.data(), IERR, COEF.data(), TOL, 4);
+    kv::GAUSSD(counters, io, eval, start.data(), start.data(), NEND, NOBS, X.data(), 4,
+               USTOC.data(), 1, 2, YSOL, YPREV.data(), IERR, COEF.data(), TOL, 4);
     return IERR;
   }
 
   std::ostringstream console;
+  kv::Units io{&console};
+  kv::GaussdCounters counters;
 };
 
 TEST_F(Solvers, LinmodAddsTermsInOrderAndTouchesNothingElse) {
@@ -123,13 +126,13 @@ TEST_F(Solvers, GaussdWithLinmodNeedsAtMostTwoEvaluations) {
   EXPECT_EQ(solve(countingLinmod3, 1, {0, 7, 0}, YSOL), 0);
   EXPECT_EQ(YSOL[0], 3.0);
   EXPECT_EQ(probe.calls, 2);
-  EXPECT_EQ(kv::gaussdCounters().IPREV, 2);
+  EXPECT_EQ(counters.IPREV, 2);
 
   probe = Probe{};
   EXPECT_EQ(solve(countingLinmod3, 1, {0, 3, 0}, YSOL), 0);  // starts on the solution
   EXPECT_EQ(probe.calls, 1);
-  EXPECT_EQ(kv::gaussdCounters().IPREV, 1);
-  EXPECT_EQ(kv::gaussdCounters().NREJ, 0);
+  EXPECT_EQ(counters.IPREV, 1);
+  EXPECT_EQ(counters.NREJ, 0);
   EXPECT_EQ(console.str(), "");
 }
 
@@ -165,9 +168,9 @@ TEST_F(Solvers, GaussdAcceptsValuesOnTheBoundaries) {
     EXPECT_EQ(solve(c.eval, 1, c.start, YSOL, c.TOL), 0);
     EXPECT_EQ(YSOL[0], c.solution);
     EXPECT_EQ(probe.calls, c.evaluations);
-    EXPECT_EQ(kv::gaussdCounters().IPREV, c.evaluations);
+    EXPECT_EQ(counters.IPREV, c.evaluations);
   }
-  EXPECT_EQ(kv::gaussdCounters().NREJ, 0);
+  EXPECT_EQ(counters.NREJ, 0);
   EXPECT_EQ(console.str(), "");
 }
 
@@ -184,8 +187,8 @@ TEST_F(Solvers, GaussdAfterARestartDampsAndCountsTheWholeCall) {
                                     0.10100000004470348, 0.10010000000596046};
   EXPECT_EQ(probe.seen, seen);
   EXPECT_EQ(YSOL[0], 0.1);
-  EXPECT_EQ(kv::gaussdCounters().IPREV, 6);  // 1 of the failed attempt + 5
-  EXPECT_EQ(kv::gaussdCounters().NREJ, 0);
+  EXPECT_EQ(counters.IPREV, 6);  // 1 of the failed attempt + 5
+  EXPECT_EQ(counters.NREJ, 0);
   EXPECT_EQ(console.str(), "");
 }
 
@@ -194,7 +197,7 @@ TEST_F(Solvers, GaussdSolvesASimultaneousPair) {
   EXPECT_EQ(solve(pairEval, 2, {0, 0, 10, -4, 0, 0}, YSOL, 1e-12), 0);
   EXPECT_NEAR(YSOL[0], 2.0, 1e-10);
   EXPECT_NEAR(YSOL[1], 2.0, 1e-10);
-  EXPECT_EQ(kv::gaussdCounters().IPREV, probe.calls);
+  EXPECT_EQ(counters.IPREV, probe.calls);
 }
 
 TEST_F(Solvers, GaussdFailsAfterTenAttempts) {
@@ -235,8 +238,8 @@ TEST_F(Solvers, GaussdFailsAfterTenAttempts) {
                   " GAUSSD: NO-CONVERG. PREVIOUS REQUIRED%5d ITER. TOTAL REJEC.=%5d\n", previous,
                   failures);
     EXPECT_EQ(console.str(), line);
-    EXPECT_EQ(kv::gaussdCounters().IPREV, c.total);
-    EXPECT_EQ(kv::gaussdCounters().NREJ, failures);
+    EXPECT_EQ(counters.IPREV, c.total);
+    EXPECT_EQ(counters.NREJ, failures);
     previous = c.total;
   }
 }
@@ -273,7 +276,7 @@ TEST_F(Solvers, GaussdStopsTestingAtTheFirstUnconvergedElement) {
   double YSOL[2];
   EXPECT_EQ(solve(creepingAndCollapsingEval, 2, {0, 0, 1, 1, 0, 0}, YSOL), 1);
   EXPECT_EQ(probe.calls, 10990);
-  EXPECT_EQ(kv::gaussdCounters().IPREV, 11000);
+  EXPECT_EQ(counters.IPREV, 11000);
 }
 
 TEST_F(Solvers, GaussdStartsAZeroElementFromThePeriodBefore) {
@@ -293,8 +296,8 @@ TEST_F(Solvers, GaussdInFirstPeriodKeepsAZeroStart) {
   const double* YSTART = buffer + 1;
   double X[4] = {1, 1, 1, 1}, COEF[4] = {1, 1, 1, 1}, USTOC[1] = {0}, YSOL[1], YPREV[1];
   int IERR = 0;
-  kv::GAUSSD(failingEval, YSTART, YSTART, 1, 2, X, 4, USTOC, 1, 1, YSOL, YPREV, IERR, COEF, 1e-10,
-             4);
+  kv::GAUSSD(counters, io, failingEval, YSTART, YSTART, 1, 2, X, 4, USTOC, 1, 1, YSOL, YPREV,
+             IERR, COEF, 1e-10, 4);
   EXPECT_EQ(IERR, 1);
   for (double seen : probe.seen) EXPECT_EQ(seen, 0.0);
   EXPECT_EQ(YSOL[0], 0.0);
@@ -304,11 +307,41 @@ TEST_F(Solvers, GaussdCountersPersistAcrossCalls) {
   double YSOL[1];
   EXPECT_EQ(solve(failingEval, 1, {0, 1, 0}, YSOL), 1);
   EXPECT_EQ(solve(countingLinmod3, 1, {0, 7, 0}, YSOL), 0);
-  EXPECT_EQ(kv::gaussdCounters().NREJ, 1);
-  EXPECT_EQ(kv::gaussdCounters().IPREV, 2);
+  EXPECT_EQ(counters.NREJ, 1);
+  EXPECT_EQ(counters.IPREV, 2);
   console.str("");
   EXPECT_EQ(solve(failingEval, 1, {0, 1, 0}, YSOL), 1);
   EXPECT_EQ(console.str(), " GAUSSD: NO-CONVERG. PREVIOUS REQUIRED    2 ITER. TOTAL REJEC.=    2\n");
+}
+
+// Bound to a run as a one-period solver, GAUSSD keeps that run's counters and
+// writes to its console; another run starts from zero.
+TEST_F(Solvers, GaussdSolverKeepsTheRunsCounters) {
+  std::ostringstream first, second;
+  kv::Run a("KORVELAN-TEST", &first), b("KORVELAN-TEST", &second);
+  kv::GaussdSolver onA{a}, onB{b};
+  const double start[3] = {0, 1, 0}, X[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const double COEF[4] = {1, 1, 1, 1}, USTOC[1] = {0};
+  double YSOL[1], YPREV[1];
+  int IERR = 0;
+  kv::Solver solveA = onA;
+  for (int call = 1; call <= 2; ++call) {
+    solveA(failingEval, start, start, 1, 3, X, 4, USTOC, 1, 2, YSOL, YPREV, IERR, COEF, 1e-10, 4);
+    EXPECT_EQ(IERR, 1);
+  }
+  kv::Solver solveB = onB;
+  solveB(countingLinmod3, start, start, 1, 3, X, 4, USTOC, 1, 2, YSOL, YPREV, IERR, COEF, 1e-10,
+         4);
+  EXPECT_EQ(IERR, 0);
+  EXPECT_EQ(a.gaussd.NREJ, 2);
+  EXPECT_EQ(a.gaussd.IPREV, 10);
+  EXPECT_EQ(b.gaussd.NREJ, 0);
+  EXPECT_EQ(b.gaussd.IPREV, 2);
+  EXPECT_EQ(first.str(),
+            " GAUSSD: NO-CONVERG. PREVIOUS REQUIRED    0 ITER. TOTAL REJEC.=    1\n"
+            " GAUSSD: NO-CONVERG. PREVIOUS REQUIRED   10 ITER. TOTAL REJEC.=    2\n");
+  EXPECT_EQ(second.str(), "");
+  EXPECT_EQ(counters.NREJ, 0);
 }
 
 TEST_F(Solvers, VsgausEvaluatesOnceAndSetsTheFlagByProgram) {
@@ -316,7 +349,7 @@ TEST_F(Solvers, VsgausEvaluatesOnceAndSetsTheFlagByProgram) {
   struct Case {
     const char* rule;
     kv::Solver solve;  // each program binds its rule as a one-period solver
-    kv::Evaluator eval;
+    EvalFn eval;
     int ierrIn, ierrOut;
   };
   const Case cases[] = {

@@ -1,5 +1,5 @@
 // Shared helpers of the frame tests: a scratch folder that the test runs in,
-// and console capture.
+// and a fresh run whose console is captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/records.hpp"
+#include "frame/run.hpp"
 
 namespace kvtest {
 
 namespace fs = std::filesystem;
 
-// Runs the test in a fresh folder of its own, with the console captured.
+// Runs the test in a fresh folder of its own, with a fresh run whose console
+// is captured.
 class InScratchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,14 +28,8 @@ class InScratchFolder : public ::testing::Test {
     fs::create_directories(dir_);
     old_ = fs::current_path();
     fs::current_path(dir_);
-    kv::resetUnits();
-    kv::setConsole(&console_);
   }
-  void TearDown() override {
-    kv::resetUnits();
-    kv::setConsole(nullptr);
-    fs::current_path(old_);
-  }
+  void TearDown() override { fs::current_path(old_); }
 
   void writeFile(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
@@ -55,6 +50,8 @@ class InScratchFolder : public ::testing::Test {
 
   std::ostringstream console_;
   fs::path dir_, old_;
+  kv::Run run_{"KORVELAN-TEST", &console_};  // made after the console it writes to
+  kv::Units& io_ = run_.io;
 };
 
 }  // namespace kvtest

@@ -2,326 +2,43 @@
 //
 // Each test copies the sample inputs (or a variant of them) into a scratch
 // folder, runs the program there and reads what a student and a teacher get.
-// Nothing here shares code with the program: the exam files are read with a
-// small fixed-column reader of this file, and every answer of the solution
-// block is recomputed from the printed data table by our own least squares
+// Nothing here shares code with the program: the exam files are read with the
+// test support's fixed-column reader, and every answer of the solution block is
+// recomputed from the printed data table by the support's own least squares
 // (Householder QR in long double).
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "tests/support/support.hpp"
 
 namespace {
 
-using Real = long double;
-using Records = std::vector<std::string>;
+using namespace kvtest;
 
 const int kStudents = 30;  // names in the sample NAMES.TXT
 const int kPeriods = 60;   // periods of the sample data file
-const std::string kClosing1 = "\\end{verbatim}";
-const std::string kClosing2 = "\\end{document}";
 
-// ---------------------------------------------------------------- files
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-std::string readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The records of a text file. Line ends and trailing blanks are dropped, since
-// the program may or may not keep the trailing blanks of a record.
-Records readRecords(const fs::path& p) {
-  Records out;
-  std::istringstream in(readBytes(p));
-  for (std::string line; std::getline(in, line);) out.push_back(rtrim(line));
-  return out;
-}
-
-void writeRecords(const fs::path& p, const Records& recs) {
-  std::ofstream out(p, std::ios::binary);
-  for (const auto& r : recs) out << r << '\n';
-}
-
-fs::path sampleDir() { return fs::path(KV_EXAMPLES_DIR) / "regre1"; }
-
+fs::path sampleDir() { return examplesDir("regre1"); }
 Records sampleData() { return readRecords(sampleDir() / "KORVELAN-REGRE1.DAT"); }
-
-std::vector<std::string> examFiles(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n.rfind("EXAM", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".TXT") names.push_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string num3(int k) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", k);
-  return buf;
-}
-
-// ---------------------------------------------------------------- running
-
-struct RunResult {
-  int status = -1;  // exit status, -1 when killed by a signal
-  std::string console;
-};
-
-// Runs the program in `dir`, standard output and error together as the console.
-RunResult runProgram(const fs::path& dir) {
-  const fs::path console = dir.parent_path() / (dir.filename().string() + ".console");
-  const std::string cmd = "cd '" + dir.string() + "' && timeout 600 '" + std::string(KV_REGRE1_EXE) +
-                          "' >'" + console.string() + "' 2>&1 </dev/null";
-  const int raw = std::system(cmd.c_str());
-  RunResult r;
-  if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-  r.console = readBytes(console);
-  return r;
-}
-
-bool consoleHasLineStarting(const std::string& console, const std::string& head) {
-  std::istringstream in(console);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(head, 0) == 0) return true;
-  return false;
-}
-
-// ---------------------------------------------------------------- data file
-
-// One series of the data file: its header record index and its values.
-struct Series {
-  std::string name;
-  int first = 0, last = 0;
-  size_t header = 0;  // record index of the header
-  std::vector<Real> values;
-};
-
-std::vector<int> controlValues(const Records& dat) {
-  std::istringstream in(dat.at(3));
-  std::vector<int> v;
-  for (int x; in >> x;) v.push_back(x);
-  if (v.size() != 11) throw std::runtime_error("control record of the sample is not one record of 11 integers");
-  return v;
-}
-
-void setControl(Records& dat, int index, int value) {
-  std::vector<int> v = controlValues(dat);
-  v.at(index) = value;
-  std::string rec;
-  for (int x : v) rec += (rec.empty() ? "" : " ") + std::to_string(x);
-  dat[3] = rec;
-}
-
-// The endogenous and exogenous series: header "(2I5,1X,A8,1X,I1)", values "(4F15.6)".
-std::vector<Series> readSeries(const Records& dat) {
-  const std::vector<int> c = controlValues(dat);
-  std::vector<Series> out;
-  size_t r = 4;
-  for (int s = 0; s < c[2] + c[4]; ++s) {
-    const std::string h = dat.at(r) + std::string(21, ' ');
-    Series ser;
-    ser.header = r;
-    ser.first = std::stoi(h.substr(0, 5));
-    ser.last = std::stoi(h.substr(5, 5));
-    ser.name = trim(h.substr(11, 8));
-    const int count = ser.last - ser.first + 1;
-    for (int i = 0; i < count; ++i) {
-      const std::string rec = dat.at(r + 1 + i / 4) + std::string(60, ' ');
-      ser.values.push_back(std::strtold(rec.substr(15 * (i % 4), 15).c_str(), nullptr));
-    }
-    r += 1 + (count + 3) / 4;
-    out.push_back(ser);
-  }
-  return out;
-}
-
-Series seriesNamed(const Records& dat, const std::string& name) {
-  for (const auto& s : readSeries(dat))
-    if (s.name == name) return s;
-  throw std::runtime_error("no series " + name + " in the data file");
-}
+RunResult runProgram(const fs::path& dir) { return kvtest::runProgram(KV_PROGRAM_EXE, dir); }
 
 // Replaces every value of one series by zero.
 void zeroSeries(Records& dat, const std::string& name) {
   const Series s = seriesNamed(dat, name);
-  const size_t count = s.values.size();
-  for (size_t i = 0; i < (count + 3) / 4; ++i) {
-    std::string rec;
-    for (size_t j = 4 * i; j < std::min(count, 4 * i + 4); ++j) rec += "       0.000000";
-    dat[s.header + 1 + i] = rec;
-  }
-}
-
-// ---------------------------------------------------------------- class list
-
-// The 40-character names of a class list: columns 5-24 and 25-44, each field
-// cut after its last non-blank character, followed by one blank.
-std::vector<std::string> classNames(const fs::path& p) {
-  std::vector<std::string> names;
-  std::istringstream in(readBytes(p));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line.resize(std::max<size_t>(line.size(), 44), ' ');
-    std::string name;
-    for (const std::string& field : {line.substr(4, 20), line.substr(24, 20)}) {
-      size_t len = field.find_last_not_of(' ');
-      len = (len == std::string::npos) ? 1 : len + 1;
-      name += (field + " ").substr(0, len + 1);
-    }
-    name.resize(40, ' ');
-    names.push_back(name);
-  }
-  return names;
-}
-
-// ---------------------------------------------------------------- record reader
-
-// One item of a record layout: a literal text, an integer Iw or a fixed-point Fw.d.
-struct Item {
-  char kind;  // 'L', 'I' or 'F'
-  std::string text;
-  int w = 0, d = 0;
-};
-Item Lit(const std::string& t) { return {'L', t, static_cast<int>(t.size()), 0}; }
-Item Int(int w) { return {'I', "", w, 0}; }
-Item Fix(int w, int d) { return {'F', "", w, d}; }
-
-bool isNumberField(const std::string& field, char kind, int d) {
-  const std::string t = trim(field);
-  if (t.empty() || field.size() - field.find_last_not_of(' ') != 1) return false;  // right-justified
-  size_t i = (t[0] == '-') ? 1 : 0;
-  size_t digits = 0;
-  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-  if (kind == 'I') return i == t.size() && digits > 0;
-  if (i == t.size() || t[i] != '.') return false;
-  const size_t decimals = t.size() - i - 1;
-  for (size_t j = i + 1; j < t.size(); ++j)
-    if (!std::isdigit(static_cast<unsigned char>(t[j]))) return false;
-  return static_cast<int>(decimals) == d && digits + decimals > 0;
-}
-
-// Reads a record under a layout and returns the values of its number fields.
-// Throws when the record does not have the layout exactly.
-std::vector<Real> readRecord(const std::string& rec, const std::vector<Item>& layout, const std::string& where) {
-  std::vector<Real> values;
-  size_t pos = 0;
-  for (const Item& it : layout) {
-    const std::string field = rec.substr(std::min(pos, rec.size()), it.w);
-    if (it.kind == 'L') {
-      if (rtrim(field) != rtrim(it.text))
-        throw std::runtime_error(where + ": expected \"" + it.text + "\" at column " + std::to_string(pos + 1) +
-                                 " of \"" + rec + "\"");
-    } else {
-      if (field.size() != static_cast<size_t>(it.w) || !isNumberField(field, it.kind, it.d))
-        throw std::runtime_error(where + ": field " + std::string(1, it.kind) + std::to_string(it.w) +
-                                 (it.kind == 'F' ? "." + std::to_string(it.d) : "") + " at column " +
-                                 std::to_string(pos + 1) + " holds \"" + field + "\" in \"" + rec + "\"");
-      values.push_back(std::strtold(field.c_str(), nullptr));
-    }
-    pos += it.w;
-  }
-  if (rtrim(rec).size() > pos) throw std::runtime_error(where + ": text after the last field of \"" + rec + "\"");
-  return values;
+  for (size_t i = 0; i < s.values.size(); ++i) setSeriesValue(dat, name, i, "0.000000");
 }
 
 // A data row "(I5,2X,5F9.2)".
 const std::vector<Item> kRowLayout = {Int(5), Lit("  "), Fix(9, 2), Fix(9, 2), Fix(9, 2), Fix(9, 2), Fix(9, 2)};
-
-// ---------------------------------------------------------------- least squares
-
-using Matrix = std::vector<std::vector<Real>>;  // one row per observation
-
-// Least squares by Householder QR. quadInv(x) = x'(X'X)^-1 x = |R^-T x|^2.
-struct LsFit {
-  std::vector<Real> b;
-  Real rss = 0;
-  Matrix r;  // k x k upper triangle
-
-  Real quadInv(const std::vector<Real>& x) const {
-    const size_t k = b.size();
-    std::vector<Real> z(k);
-    Real q = 0;
-    for (size_t i = 0; i < k; ++i) {  // R' z = x, forward substitution
-      Real s = x[i];
-      for (size_t j = 0; j < i; ++j) s -= r[j][i] * z[j];
-      z[i] = s / r[i][i];
-      q += z[i] * z[i];
-    }
-    return q;
-  }
-};
-
-LsFit leastSquares(const Matrix& x, const std::vector<Real>& y) {
-  const size_t n = x.size(), k = x.at(0).size();
-  Matrix a = x;
-  std::vector<Real> qty = y;
-  for (size_t j = 0; j < k; ++j) {
-    Real norm = 0;
-    for (size_t i = j; i < n; ++i) norm += a[i][j] * a[i][j];
-    norm = std::sqrt(norm);
-    const Real alpha = (a[j][j] > 0) ? -norm : norm;
-    std::vector<Real> v(n, 0);
-    for (size_t i = j; i < n; ++i) v[i] = a[i][j];
-    v[j] -= alpha;
-    Real vv = 0;
-    for (size_t i = j; i < n; ++i) vv += v[i] * v[i];
-    if (vv == 0) continue;
-    for (size_t c = j; c < k; ++c) {  // a := (I - 2vv'/v'v) a
-      Real s = 0;
-      for (size_t i = j; i < n; ++i) s += v[i] * a[i][c];
-      s = 2 * s / vv;
-      for (size_t i = j; i < n; ++i) a[i][c] -= s * v[i];
-    }
-    Real s = 0;
-    for (size_t i = j; i < n; ++i) s += v[i] * qty[i];
-    s = 2 * s / vv;
-    for (size_t i = j; i < n; ++i) qty[i] -= s * v[i];
-  }
-  LsFit f;
-  f.r.assign(k, std::vector<Real>(k, 0));
-  for (size_t i = 0; i < k; ++i)
-    for (size_t j = i; j < k; ++j) f.r[i][j] = a[i][j];
-  f.b.assign(k, 0);
-  for (size_t i = k; i-- > 0;) {  // R b = Q'y, back substitution
-    Real s = qty[i];
-    for (size_t j = i + 1; j < k; ++j) s -= f.r[i][j] * f.b[j];
-    f.b[i] = s / f.r[i][i];
-  }
-  for (size_t t = 0; t < n; ++t) {
-    Real e = y[t];
-    for (size_t j = 0; j < k; ++j) e -= f.b[j] * x[t][j];
-    f.rss += e * e;
-  }
-  return f;
-}
 
 // ---------------------------------------------------------------- the exam's answers
 
@@ -346,7 +63,7 @@ Answers answersFor(const std::vector<Row>& rows) {
   Answers a;
   a.n = static_cast<int>(rows.size());
   const Real n = a.n;
-  Matrix x, restricted, equal;
+  RealMatrix x, restricted, equal;
   std::vector<Real> y;
   for (const Row& r : rows) {
     x.push_back({r.x[0], r.x[1], r.x[2], r.x[3]});
@@ -372,7 +89,7 @@ Answers answersFor(const std::vector<Row>& rows) {
   a.lr = n * std::log(a.rrss / a.urss);
   for (int j = 0; j < 4; ++j) a.forec += u.b[j] * x0[j];
   a.sefor = std::sqrt((u.quadInv(x0) + 1) * a.s2);
-  Matrix z;  // RESET: the regressors with the squared and cubed fitted values
+  RealMatrix z;  // RESET: the regressors with the squared and cubed fitted values
   for (size_t t = 0; t < x.size(); ++t) {
     Real fit = 0;
     for (int j = 0; j < 4; ++j) fit += u.b[j] * x[t][j];
@@ -443,30 +160,6 @@ ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
 
 // ---------------------------------------------------------------- solutions document
 
-const Records kPreamble = {
-    "\\documentclass{article}", "\\raggedbottom",        "\\topmargin -2.0cm",     "\\footskip 0mm",
-    "\\textwidth 17.8cm",       "\\textheight 27.0cm",   "\\parindent 0.0cm",      "\\parskip 0.0cm",
-    "\\oddsidemargin -1.5cm",   "\\evensidemargin -1.5cm", "\\headheight 0.0cm",   "\\headsep 0.0cm",
-    "\\begin{document}",        "\\footnotesize",        "\\baselineskip=0.25cm", "\\begin{verbatim}"};
-
-// The preamble, then a citation box of six 92-column records.
-void expectDocumentHead(const Records& tex) {
-  ASSERT_GE(tex.size(), 22u);
-  for (size_t i = 0; i < kPreamble.size(); ++i) EXPECT_EQ(tex[i], kPreamble[i]) << "preamble record " << i + 1;
-  const std::string stars = " " + std::string(91, '*');
-  EXPECT_EQ(tex[16], stars);
-  EXPECT_EQ(tex[21], stars);
-  for (size_t i = 17; i <= 20; ++i) {
-    EXPECT_EQ(tex[i].size(), 92u) << "box record " << i - 15;
-    EXPECT_EQ(tex[i].substr(0, 3), " * ") << "box record " << i - 15;
-    EXPECT_EQ(tex[i].substr(tex[i].size() >= 2 ? tex[i].size() - 2 : 0), " *") << "box record " << i - 15;
-  }
-}
-
-bool endsWithClosing(const Records& tex) {
-  return tex.size() >= 2 && tex[tex.size() - 2] == kClosing1 && tex.back() == kClosing2;
-}
-
 // One solution block as printed.
 struct Solution {
   std::string head;  // " nnn name"
@@ -521,15 +214,6 @@ Solution readSolution(const Records& tex, size_t at, const std::string& where) {
   return s;
 }
 
-// A printed value matches when it is within one unit of its last digit of
-// our value (the unit absorbs a tie at the rounding boundary).
-void expectPrinted(const char* label, Real printed, Real computed, int decimals, const std::string& who) {
-  const Real unit = std::pow(10.0L, -decimals);
-  EXPECT_LE(std::fabs(printed - computed), unit * 1.000001L)
-      << who << " " << label << ": printed " << static_cast<double>(printed) << ", recomputed "
-      << static_cast<double>(computed);
-}
-
 // The statistics of a solution block against our answers from the printed table.
 void expectStatistics(const Solution& s, const Answers& a, const std::string& who) {
   EXPECT_EQ(s.n, a.n) << who;
@@ -552,20 +236,12 @@ void expectStatistics(const Solution& s, const Answers& a, const std::string& wh
 
 // ---------------------------------------------------------------- fixture
 
-class Regre1EndToEnd : public ::testing::Test {
+class Regre1EndToEnd : public ScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = fs::path(KV_TEST_TMP) / "regre1" / info->name();
-    fs::remove_all(base_);
-    fs::create_directories(base_);
-  }
-
   // A fresh run folder with the sample data file (or the given variant) and,
   // unless told otherwise, the sample class list.
-  fs::path folder(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
-    const fs::path dir = base_ / name;
-    fs::create_directories(dir);
+  fs::path runFolder(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
+    const fs::path dir = folder(name);
     if (dat)
       writeRecords(dir / "KORVELAN-REGRE1.DAT", *dat);
     else
@@ -573,34 +249,34 @@ class Regre1EndToEnd : public ::testing::Test {
     if (withNames) fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
     return dir;
   }
-
-  fs::path base_;
 };
 
 // ---------------------------------------------------------------- tests
 
-// The sample run: every student's exam is checked against our own estimation
-// of the printed table.
-TEST_F(Regre1EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
-  const fs::path dir = folder("run");
-  const RunResult run = runProgram(dir);
-  ASSERT_EQ(run.status, 0) << run.console;
-
+// Checks every exam of a finished run against our own estimation of its
+// printed table: the round values the key prints are what a student's package
+// finds on the table at the key's precision, every estimate lies on or above
+// its round value within the accepted total excess, and every statistic
+// matches to its printed precision. `periods` is the sample's length before
+// the student's shift.
+void expectClassMatches(const fs::path& dir, const RunResult& run, int students, int periods) {
   std::vector<std::string> expected;
-  for (int k = 1; k <= kStudents; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
+  for (int k = 1; k <= students; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
   ASSERT_EQ(examFiles(dir), expected);
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 6u * kStudents + 2u) << "preamble, box, 6 records per student, closing records";
+  ASSERT_EQ(tex.size(), 22u + 6u * students + 2u) << "preamble, box, 6 records per student, closing records";
   EXPECT_TRUE(endsWithClosing(tex));
 
   const Records box(tex.begin() + 16, tex.begin() + 22);
   const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
-  const Series edu = seriesNamed(sampleData(), "EDU");
-  ASSERT_EQ(names.size(), static_cast<size_t>(kStudents));
+  const Records dat = readRecords(dir / "KORVELAN-REGRE1.DAT");
+  const Series edu = seriesNamed(dat, "EDU");
+  const int first = controlValues(dat)[8] - controlValues(dat)[6];  // NINIPER - NFIRST
+  ASSERT_EQ(names.size(), static_cast<size_t>(students));
 
-  for (int k = 1; k <= kStudents; ++k) {
+  for (int k = 1; k <= students; ++k) {
     const std::string who = "student " + num3(k);
     SCOPED_TRACE(who);
     const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, names[k - 1]);
@@ -609,11 +285,12 @@ TEST_F(Regre1EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
     // The sample starts k mod 10 periods late; EDU is never moved, so its
     // column is the data file's from there on.
     const int shift = k % 10;
-    ASSERT_EQ(exam.rows.size(), static_cast<size_t>(kPeriods - shift));
+    ASSERT_EQ(exam.rows.size(), static_cast<size_t>(periods - shift));
     for (size_t i = 0; i < exam.rows.size(); ++i) {
       EXPECT_EQ(exam.rows[i].obs, static_cast<int>(i) + 1);
       EXPECT_EQ(exam.rows[i].x[0], 1.0L);
-      EXPECT_NEAR(static_cast<double>(exam.rows[i].x[3]), static_cast<double>(edu.values[shift + i]), 1e-9);
+      EXPECT_NEAR(static_cast<double>(exam.rows[i].x[3]),
+                  static_cast<double>(edu.values[first + shift + i]), 1e-9);
     }
 
     const Solution s = readSolution(tex, 22 + 6 * (k - 1), who);
@@ -626,10 +303,13 @@ TEST_F(Regre1EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
       EXPECT_EQ(s.b[j], rv.b[j]) << "printed b" << j + 1;
       // Our long double may differ from the program's double by rounding noise.
       EXPECT_GE(a.b[j], rv.b[j] - 1e-9L * std::max(1.0L, rv.b[j])) << "estimate b" << j + 1;
+      EXPECT_EQ(printedAs(a.b[j], 1), printedAs(s.b[j], 1)) << "the key's b" << j + 1
+                                                             << " is not what the table gives";
       excess += a.b[j] - rv.b[j];
     }
     EXPECT_EQ(s.var, rv.v) << "printed Var.";
     EXPECT_GE(a.s2, rv.v - 1e-9L * rv.v) << "estimated variance";
+    EXPECT_EQ(printedAs(a.s2, 0), printedAs(s.var, 0)) << "the key's Var. is not what the table gives";
     excess += a.s2 - rv.v;
     EXPECT_LT(excess, 0.555L) << "total excess of the estimates over the round values";
 
@@ -642,8 +322,32 @@ TEST_F(Regre1EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
   }
 }
 
+// The sample run: every student's exam is checked against our own estimation
+// of the printed table.
+TEST_F(Regre1EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
+  const fs::path dir = runFolder("run");
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  expectClassMatches(dir, run, kStudents, kPeriods);
+}
+
+// On a short sample the estimates may exceed their round values by enough to
+// print differently at the key's precision; such students are redone, so every
+// key of a large class still reads as its table.
+TEST_F(Regre1EndToEnd, ShortSampleClassOf300KeysMatchTheirTables) {
+  Records dat = sampleData();
+  setControl(dat, 9, 16);  // NFINPER: a sample of periods 1..16
+  const fs::path dir = runFolder("run", &dat, false);
+  writeRecords(dir / "NAMES.TXT", makeClassList(300));
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  expectClassMatches(dir, run, 300, 16);
+  EXPECT_NE(run.console.find("KEY DIFFERS FROM THE PRINTED TABLE. TRASH AND REPEAT"), std::string::npos)
+      << "a class this size on this sample meets the check at least once";
+}
+
 TEST_F(Regre1EndToEnd, TwoRunsGiveIdenticalFiles) {
-  const fs::path one = folder("one"), two = folder("two");
+  const fs::path one = runFolder("one"), two = runFolder("two");
   ASSERT_EQ(runProgram(one).status, 0);
   ASSERT_EQ(runProgram(two).status, 0);
   const auto files = examFiles(one);
@@ -654,18 +358,14 @@ TEST_F(Regre1EndToEnd, TwoRunsGiveIdenticalFiles) {
 }
 
 TEST_F(Regre1EndToEnd, ClassListOf301NamesStopsWithDimensionMessage) {
-  const fs::path dir = folder("run", nullptr, false);
-  Records names;
-  for (int k = 1; k <= 301; ++k) {
-    char rec[64];
-    std::snprintf(rec, sizeof rec, "%3d %-20s%-20s", k, ("SURNAME" + num3(k)).c_str(), "FIRSTNAME");
-    names.push_back(rec);
-  }
-  writeRecords(dir / "NAMES.TXT", names);
+  const fs::path dir = runFolder("run", nullptr, false);
+  writeRecords(dir / "NAMES.TXT", makeClassList(301));
 
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.console.find(" ESAME101: INSUFFICIENT DIMENSIONS"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find(" ESAME101: INSUFFICIENT DIMENSIONS\n*ERR* NAMES.TXT: names = 301, at most 300"),
+            std::string::npos)
+      << run.console;
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   expectDocumentHead(tex);
   EXPECT_EQ(tex.size(), 24u) << "preamble, box and the closing records only";
@@ -676,7 +376,7 @@ TEST_F(Regre1EndToEnd, ClassListOf301NamesStopsWithDimensionMessage) {
 TEST_F(Regre1EndToEnd, SingularRegressorsStopWithInversionError) {
   Records dat = sampleData();
   zeroSeries(dat, "EDU");  // X'X gets a zero row
-  const fs::path dir = folder("run", &dat);
+  const fs::path dir = runFolder("run", &dat);
 
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
@@ -691,7 +391,7 @@ TEST_F(Regre1EndToEnd, SingularRegressorsStopWithInversionError) {
 TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
   Records dat = sampleData();
   setControl(dat, 9, 12);  // NFINPER: a sample of periods 1..12; a shift of 9 leaves 3
-  const fs::path dir = folder("run", &dat);
+  const fs::path dir = runFolder("run", &dat);
 
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
@@ -707,7 +407,7 @@ TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
 TEST_F(Regre1EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   Records dat = sampleData();
   setControl(dat, 0, 0);  // NSTUD
-  const fs::path dir = folder("run", &dat, false);
+  const fs::path dir = runFolder("run", &dat, false);
 
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
@@ -767,7 +467,7 @@ TEST_F(Regre1EndToEnd, UnusableDataAreRefusedAtSetUp) {
   for (const Case& c : cases) {
     Records dat = sampleData();
     c.edit(dat);
-    const fs::path dir = folder(c.folder, &dat);
+    const fs::path dir = runFolder(c.folder, &dat);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0) << c.what;
     EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT"), std::string::npos)
@@ -779,8 +479,7 @@ TEST_F(Regre1EndToEnd, UnusableDataAreRefusedAtSetUp) {
 }
 
 TEST_F(Regre1EndToEnd, MissingDataFileIsReported) {
-  const fs::path dir = base_ / "run";
-  fs::create_directories(dir);
+  const fs::path dir = folder("run");
   fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
 
   const RunResult run = runProgram(dir);

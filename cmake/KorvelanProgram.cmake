@@ -1,0 +1,30 @@
+# korvelan_program(<name> <executable> SOURCES <files...>)
+#
+# Declares one exam program of the family, all from its folder programs/<name>/:
+#   - the static library <name> of its sources (everything but main.cpp), on the frame;
+#   - the executable <executable> from main.cpp;
+#   - when tests are built, the test executable <name>_tests of every
+#     tests/<name>/*_test.cpp (unit tests link the library, end-to-end tests run
+#     the executable: KV_PROGRAM_EXE names it, KV_EXAMPLES_DIR the sample inputs,
+#     KV_TEST_TMP a scratch folder in the build tree).
+# The sample inputs under examples/<name>/ are run by scripts/run-samples.sh.
+function(korvelan_program name executable)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC frame)
+  add_executable(${executable} main.cpp)
+  target_link_libraries(${executable} PRIVATE ${name})
+
+  if(KORVELAN_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*_test.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_link_libraries(${name}_tests PRIVATE ${name} kvtest_support GTest::gtest_main)
+      add_dependencies(${name}_tests ${executable})
+      target_compile_definitions(${name}_tests PRIVATE
+        KV_PROGRAM_EXE="$<TARGET_FILE:${executable}>"
+        KV_TEST_TMP="${CMAKE_CURRENT_BINARY_DIR}/tmp")
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+    endif()
+  endif()
+endfunction()

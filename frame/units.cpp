@@ -1,0 +1,350 @@
+// The unit table of a run: files connected to unit numbers, the console, and
+// the end of the run.
+//
+// Files go through C stdio, whose failed calls leave the system's reason in
+// errno: every write, flush and close of an output file is checked, and a
+// failure ends the run with one line naming the file and that reason, so a
+// full disk or a file-size limit never ends in what looks like success.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include "frame/records_internal.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr int UNITS = 100;
+
+struct Unit {
+  bool open = false;
+  OpenMode mode = OpenMode::Read;
+  std::string name;
+  std::FILE* file = nullptr;
+  bool failed = false;   // a write failed, and the failure has been reported
+  long records = 0;      // number of the record most recently read
+  char* line = nullptr;  // the read buffer, kept from record to record
+  size_t lineCapacity = 0;
+};
+
+std::string reason(int err) { return std::strerror(err); }
+
+// Closes the unit's file and forgets the unit. Returns 0, or the errno of the
+// flush or close that failed on a file being written.
+int closeUnit(Unit& u) {
+  int err = 0;
+  if (u.file != nullptr) {
+    const bool writing = u.mode != OpenMode::Read;
+    if (writing && std::fflush(u.file) != 0) err = errno;
+    if (std::fclose(u.file) != 0 && writing && err == 0) err = errno;
+  }
+  std::free(u.line);
+  u = Unit{};
+  return err;
+}
+
+// The state of Units, in a type of its own so that the helpers below can name it.
+struct UnitTable {
+  std::array<Unit, UNITS> units;
+  std::ostream* console = nullptr;  // nullptr: standard output
+  bool consoleBroken = false;       // console output failed; reports go to standard error
+  std::string record = std::string(1024, ' ');  // storage of the record being written
+
+  const char* consoleName() const { return console ? "THE CONSOLE" : "STANDARD OUTPUT"; }
+
+  // One console record. Returns 0, or the errno of the failure (EIO when the
+  // console is a stream that gives no reason).
+  int putConsole(std::string_view rec) {
+    if (console != nullptr) {
+      console->write(rec.data(), static_cast<std::streamsize>(rec.size()));
+      console->put('\n');
+      return console->good() ? 0 : EIO;
+    }
+    if (!rec.empty() && std::fwrite(rec.data(), 1, rec.size(), stdout) != rec.size()) return errno;
+    if (std::putc('\n', stdout) == EOF) return errno;
+    return 0;
+  }
+  int flushConsole() {
+    if (console != nullptr) {
+      console->flush();
+      return console->good() ? 0 : EIO;
+    }
+    return std::fflush(stdout) == 0 ? 0 : errno;
+  }
+  // The console can no longer be written: said on standard error.
+  void consoleFailed(int err) {
+    consoleBroken = true;
+    std::string line = std::string("*ERR* CANNOT WRITE ") + consoleName() + ": " + reason(err) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  // A line for whoever runs the program: on the console, or on standard error
+  // once the console has failed.
+  void report(std::string_view line) {
+    if (!consoleBroken) {
+      int err = putConsole(line);
+      if (err == 0) return;
+      consoleFailed(err);
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+};
+
+// Records written to the console, unit 6 while it is not connected to a file.
+// Console output that fails ends the run.
+class ConsoleSink final : public records::RecordSink {
+ public:
+  ConsoleSink(Units& units, UnitTable& t) : units_(units), t_(t) {}
+  void put(const records::RecordText& record) override {
+    if (t_.consoleBroken) units_.stop(1);
+    if (int err = t_.putConsole(record.view()); err != 0) {
+      t_.consoleFailed(err);
+      units_.stop(1);
+    }
+  }
+
+ private:
+  Units& units_;
+  UnitTable& t_;
+};
+
+// The file unit that `unit` writes to, or nullptr for the console.
+Unit* writable(Units& units, UnitTable& t, int unit) {
+  if (unit < 0 || unit >= UNITS) units.fatal("UNIT " + std::to_string(unit) + " DOES NOT EXIST");
+  Unit& u = t.units[static_cast<size_t>(unit)];
+  if (!u.open) {
+    if (unit == CONSOLE) return nullptr;
+    units.fatal("WRITE ON UNIT " + std::to_string(unit) + ", WHICH IS NOT CONNECTED");
+  }
+  if (u.mode == OpenMode::Read) units.fatal("WRITE ON " + u.name + ", WHICH IS OPEN FOR READING");
+  return &u;
+}
+
+Unit& readable(Units& units, UnitTable& t, int unit) {
+  if (unit < 0 || unit >= UNITS) units.fatal("UNIT " + std::to_string(unit) + " DOES NOT EXIST");
+  Unit& u = t.units[static_cast<size_t>(unit)];
+  if (!u.open) {
+    units.fatal("READ FROM UNIT " + std::to_string(unit) +
+                (unit == CONSOLE ? ", THE CONSOLE, WHICH IS NOT READ" : ", WHICH IS NOT CONNECTED"));
+  }
+  if (u.mode != OpenMode::Read) units.fatal("READ FROM " + u.name + ", WHICH IS OPEN FOR WRITING");
+  return u;
+}
+
+// The message of a fault in a write: the file it was for, when not the console.
+std::string writeFault(const RecordError& e, const Unit* u) {
+  std::string m = e.what();
+  if (u != nullptr) m += ", WRITING " + u->name;
+  return m;
+}
+
+}  // namespace
+
+struct Units::Table : UnitTable {};
+
+namespace records {
+namespace {
+
+// Records written to a file unit. A failed write ends the run.
+class FileSink final : public RecordSink {
+ public:
+  FileSink(Units& units, Unit& u) : units_(units), u_(u) {}
+  void put(const RecordText& record) override {
+    std::string_view r = record.view();
+    if ((!r.empty() && std::fwrite(r.data(), 1, r.size(), u_.file) != r.size()) ||
+        std::putc('\n', u_.file) == EOF) {
+      const int err = errno;
+      u_.failed = true;
+      units_.fatal("CANNOT WRITE " + u_.name + ": " + reason(err));
+    }
+  }
+
+ private:
+  Units& units_;
+  Unit& u_;
+};
+
+// Records of a file unit. A byte-order mark at the start of the file is
+// skipped, and any run of carriage returns before the line end belongs to the
+// line end, so files saved by other editors read as they look.
+class UnitSource final : public RecordSource {
+ public:
+  explicit UnitSource(Unit& u) : u_(u) {}
+  bool next(std::string_view& record) override {
+    errno = 0;
+    ssize_t got = ::getline(&u_.line, &u_.lineCapacity, u_.file);
+    if (got < 0) {
+      if (!std::feof(u_.file)) {
+        const int err = errno != 0 ? errno : EIO;
+        throw RecordError("CANNOT READ " + u_.name + " AFTER RECORD " +
+                          std::to_string(u_.records) + ": " + reason(err));
+      }
+      return false;
+    }
+    const char* p = u_.line;
+    size_t n = static_cast<size_t>(got);
+    if (u_.records == 0 && n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+      p += 3;
+      n -= 3;
+      if (n == 0) return next(record);  // the mark and nothing else
+    }
+    if (n > 0 && p[n - 1] == '\n') --n;
+    while (n > 0 && p[n - 1] == '\r') --n;
+    ++u_.records;
+    record = std::string_view(p, n);
+    return true;
+  }
+  std::string where() const override { return u_.name + ", record " + std::to_string(u_.records); }
+  std::string whereNext() const override {
+    return u_.name + ", record " + std::to_string(u_.records + 1);
+  }
+
+ private:
+  Unit& u_;
+};
+
+}  // namespace
+}  // namespace records
+
+Units::Units(std::ostream* console) : t_(std::make_unique<Table>()) { t_->console = console; }
+
+Units::~Units() {
+  for (Unit& u : t_->units) closeUnit(u);
+}
+
+void Units::open(int unit, const std::string& fileName, OpenMode mode) {
+  if (unit < 0 || unit >= UNITS) fatal("UNIT " + std::to_string(unit) + " DOES NOT EXIST");
+  close(unit);
+  Unit& u = t_->units[static_cast<size_t>(unit)];
+  std::FILE* f = nullptr;
+  switch (mode) {
+    case OpenMode::Read: {
+      // A folder opens for reading and fails at the first read: refuse it here.
+      struct stat st;
+      if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        fatal("CANNOT READ " + fileName + ": IT IS A FOLDER, NOT A FILE");
+      f = std::fopen(fileName.c_str(), "rb");
+      if (f == nullptr) fatal("CANNOT OPEN FILE " + fileName + " FOR READING: " + reason(errno));
+      break;
+    }
+    case OpenMode::Write:
+      f = std::fopen(fileName.c_str(), "wb");
+      if (f == nullptr) fatal("CANNOT CREATE FILE " + fileName + ": " + reason(errno));
+      break;
+    case OpenMode::Append:
+      f = std::fopen(fileName.c_str(), "ab");
+      if (f == nullptr) fatal("CANNOT OPEN FILE " + fileName + " FOR APPENDING: " + reason(errno));
+      break;
+  }
+  u.open = true;
+  u.mode = mode;
+  u.name = fileName;
+  u.file = f;
+}
+
+void Units::close(int unit) {
+  if (unit < 0 || unit >= UNITS) return;
+  Unit& u = t_->units[static_cast<size_t>(unit)];
+  if (!u.open) return;
+  const std::string name = u.name;
+  const bool reported = u.failed;
+  if (int err = closeUnit(u); err != 0 && !reported) fatal("CANNOT WRITE " + name + ": " + reason(err));
+}
+
+bool Units::isOpen(int unit) const {
+  if (unit < 0 || unit >= UNITS) return false;
+  return unit == CONSOLE || t_->units[static_cast<size_t>(unit)].open;
+}
+
+void Units::write(int unit, const Layout& layout, OutList values) {
+  Unit* u = writable(*this, *t_, unit);
+  records::RecordText rec(t_->record);
+  try {
+    if (u == nullptr) {
+      ConsoleSink sink(*this, *t_);
+      records::formatTo(layout, values, rec, sink);
+    } else {
+      records::FileSink sink(*this, *u);
+      records::formatTo(layout, values, rec, sink);
+    }
+  } catch (const RecordError& e) {
+    fatal(writeFault(e, u));
+  }
+}
+
+void Units::writeList(int unit, OutList values) {
+  Unit* u = writable(*this, *t_, unit);
+  records::RecordText rec(t_->record);
+  try {
+    if (u == nullptr) {
+      ConsoleSink sink(*this, *t_);
+      records::listTo(values, rec, sink);
+    } else {
+      records::FileSink sink(*this, *u);
+      records::listTo(values, rec, sink);
+    }
+  } catch (const RecordError& e) {
+    fatal(writeFault(e, u));
+  }
+}
+
+bool Units::read(int unit, const Layout& layout, InList targets, AtEnd atEnd) {
+  records::UnitSource src(readable(*this, *t_, unit));
+  try {
+    return records::readFrom(layout, targets, src, atEnd);
+  } catch (const RecordError& e) {
+    fatal(e.what());
+  }
+}
+
+bool Units::readList(int unit, InList targets, AtEnd atEnd) {
+  records::UnitSource src(readable(*this, *t_, unit));
+  try {
+    return records::readListFrom(targets, src, atEnd);
+  } catch (const RecordError& e) {
+    fatal(e.what());
+  }
+}
+
+std::string Units::where(int unit) const {
+  if (unit < 0 || unit >= UNITS) return "unit " + std::to_string(unit) + " (no such unit)";
+  const Unit& u = t_->units[static_cast<size_t>(unit)];
+  if (u.open) return u.name + ", record " + std::to_string(u.records);
+  if (unit == CONSOLE) return "the console";
+  return "unit " + std::to_string(unit) + " (not connected)";
+}
+
+void Units::stop(int status) {
+  // Every unit is written out and closed, each checked: output that did not
+  // reach its file turns a normal end into an error end.
+  for (Unit& u : t_->units) {
+    if (!u.open) continue;
+    const std::string name = u.name;
+    const bool reported = u.failed;
+    if (int err = closeUnit(u); err != 0 && !reported) {
+      t_->report("*ERR* CANNOT WRITE " + name + ": " + reason(err));
+      if (status == 0) status = 1;
+    }
+  }
+  if (!t_->consoleBroken) {
+    if (int err = t_->flushConsole(); err != 0) t_->consoleFailed(err);
+  }
+  if (t_->consoleBroken && status == 0) status = 1;
+  throw Stop{status};
+}
+
+void Units::fatal(std::string_view message) {
+  std::string line = "*ERR* ";
+  line += message;
+  t_->report(line);
+  stop(1);
+}
+
+}  // namespace kv
