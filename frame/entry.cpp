@@ -127,7 +127,8 @@ void start(Run& run, const ProgramSpec& program) {
   if (a.NEND > MAXSER || a.NEXO > MAXSER) {
     static const Layout tooLarge("(' NEND, NEXO TOO LARGE. REDIMENS. ENDNAM AND EXONAM',2I5)");
     io.write(CONSOLE, tooLarge, {a.NEND, a.NEXO});
-    io.stop(1);
+    io.fatal(io.where(1) + ": control record: NEND = " + std::to_string(a.NEND) +
+             ", NEXO = " + std::to_string(a.NEXO) + "; each at most " + std::to_string(MAXSER));
   }
   if (a.NINIPER < a.NFIRST) a.NFIRST = a.NINIPER;
   if (NFINPER > a.NLAST) a.NLAST = NFINPER;
@@ -150,7 +151,11 @@ void start(Run& run, const ProgramSpec& program) {
   if (firstFree > AREA_SIZE) {
     static const Layout cannot("(' EXECUTION CANNOT BE PERFORMED')");
     io.write(CONSOLE, cannot);
-    io.stop(1);
+    io.fatal(io.where(1) + ": control record: the series, residual series and coefficients "
+             "of periods " + std::to_string(a.NFIRST) + ".." + std::to_string(a.NLAST) +
+             " need the workspace up to index " +
+             (firstFree < beyond ? std::to_string(firstFree) : std::string("beyond 99999999")) +
+             ", at most " + std::to_string(AREA_SIZE) + "; shorten the data period or drop series");
   }
   a.NOBS = static_cast<int>(nobs);
   static const Layout ok("(' DIMENSIONS CONTROL OK')");

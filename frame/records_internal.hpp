@@ -69,14 +69,17 @@ class RecordText {
     if (room(1) != 0) p_[size_] = c;
     ++size_;
   }
+  // room() may move the storage, so it runs before the destination is taken.
   void append(size_t n, char c) {
     if (n == 0) return;
-    std::memset(p_ + std::min(size_, cap_), c, room(n));
+    const size_t k = room(n);
+    std::memset(p_ + std::min(size_, cap_), c, k);
     size_ += n;
   }
   void append(const char* s, size_t n) {
     if (n == 0) return;
-    std::memcpy(p_ + std::min(size_, cap_), s, room(n));
+    const size_t k = room(n);
+    std::memcpy(p_ + std::min(size_, cap_), s, k);
     size_ += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }

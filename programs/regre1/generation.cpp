@@ -264,10 +264,15 @@ Attempt attempt(Exam& ex) {
 void checkData(Exam& ex) {
   ExamArgs& a = ex.a;
   Units& io = ex.io;
-  if (a.NEND != 1 || a.NSTOC != 1 || a.NEXO != K || a.NCOEF != K)
-    dimensionExit(
-        io, " ESAME101: THE DATA FILE MUST HOLD 1 ENDOGENOUS, 1 RESIDUAL AND 4 EXOGENOUS SERIES "
-            "AND 4 COEFFICIENTS");
+  if (a.NEND != 1 || a.NSTOC != 1 || a.NEXO != K || a.NCOEF != K) {
+    static const Layout text("(A)");
+    io.write(CONSOLE, text,
+             {" ESAME101: THE DATA FILE MUST HOLD 1 ENDOGENOUS, 1 RESIDUAL AND 4 EXOGENOUS SERIES "
+              "AND 4 COEFFICIENTS"});
+    dimensionExit(io, "*ERR* " + a.dataFile + ": NEND = " + std::to_string(a.NEND) +
+                          ", NSTOC = " + std::to_string(a.NSTOC) + ", NEXO = " +
+                          std::to_string(a.NEXO) + ", NCOEF = " + std::to_string(a.NCOEF));
+  }
 
   // Every value is printed under F9.2; one that does not fit could not be
   // shown to the student.
@@ -281,6 +286,11 @@ void checkData(Exam& ex) {
   };
   checkRange(a.YOBS, 1, a.IY1(1), a.IY2(1), a.ENDNAM(1));
   for (int j = 1; j <= a.NEXO; ++j) checkRange(a.XOBS, j, a.IX1(j), a.IX2(j), a.EXONAM(j));
+  // b1 is the intercept of the model the paper prints: its series holds 1.
+  for (int p = a.IX1(1); p <= a.IX2(1); ++p)
+    if (a.XOBS(1, p - a.NFIRST + 1) != 1)
+      dimensionExit(io, "*ERR* " + a.dataFile + ": series " + a.EXONAM(1) + ", period " +
+                            std::to_string(p) + ": the constant must be 1 in every period");
 
   const int maxShift = a.NSTUD < MAXSHIFT ? (a.NSTUD > 0 ? a.NSTUD : 0) : MAXSHIFT;
   const int shortest = a.NSIM - maxShift;

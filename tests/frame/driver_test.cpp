@@ -214,8 +214,10 @@ TEST_F(Driver, TooManySeriesStopBeforeTheWorkspaceLine) {
   writeData(control(1, 121, 0, 0, 0, 1, 5, 1, 5));
   EXPECT_NE(runTestProgram(), 0);
   EXPECT_EQ(consoleLines(),
-            std::vector<std::string>{
-                " NEND, NEXO TOO LARGE. REDIMENS. ENDNAM AND EXONAM  121    0"});
+            (std::vector<std::string>{
+                " NEND, NEXO TOO LARGE. REDIMENS. ENDNAM AND EXONAM  121    0",
+                "*ERR* KORVELAN-TEST.DAT, record 4: control record: NEND = 121, NEXO = 0; each "
+                "at most 120"}));
   EXPECT_FALSE(handed);
 }
 
@@ -233,8 +235,12 @@ TEST_F(Driver, WorkspaceOf2400001Stops) {
   writeData(control(1, 0, 0, 0, 0, 1, 1199999, 1, 1199999));
   EXPECT_NE(runTestProgram(), 0);
   EXPECT_EQ(consoleLines(),
-            (std::vector<std::string>{" AREA DIMENSION:2400001; MAXIMUM ALLOWED IS 2400000",
-                                      " EXECUTION CANNOT BE PERFORMED"}));
+            (std::vector<std::string>{
+                " AREA DIMENSION:2400001; MAXIMUM ALLOWED IS 2400000",
+                " EXECUTION CANNOT BE PERFORMED",
+                "*ERR* KORVELAN-TEST.DAT, record 4: control record: the series, residual series "
+                "and coefficients of periods 1..1199999 need the workspace up to index 2400001, "
+                "at most 2400000; shorten the data period or drop series"}));
   EXPECT_FALSE(handed);
 }
 
@@ -243,10 +249,13 @@ TEST_F(Driver, HugeCountsStopWithoutTouchingMemory) {
     writeData(std::string("T\nT\n7\n") + counts + " 1 2000000000 1 2000000000 0\n");
     console_.str("");
     EXPECT_NE(runTestProgram(), 0) << counts;
-    EXPECT_EQ(consoleLines(),
-              (std::vector<std::string>{" AREA DIMENSION:*******; MAXIMUM ALLOWED IS 2400000",
-                                        " EXECUTION CANNOT BE PERFORMED"}))
-        << counts;
+    const auto lines = consoleLines();
+    ASSERT_EQ(lines.size(), 3u) << counts;
+    EXPECT_EQ(lines[0], " AREA DIMENSION:*******; MAXIMUM ALLOWED IS 2400000") << counts;
+    EXPECT_EQ(lines[1], " EXECUTION CANNOT BE PERFORMED") << counts;
+    EXPECT_NE(lines[2].find("need the workspace up to index beyond 99999999, at most 2400000"),
+              std::string::npos)
+        << lines[2];
   }
 }
 

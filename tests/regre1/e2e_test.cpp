@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -29,7 +33,9 @@ const int kPeriods = 60;   // periods of the sample data file
 
 fs::path sampleDir() { return examplesDir("regre1"); }
 Records sampleData() { return readRecords(sampleDir() / "KORVELAN-REGRE1.DAT"); }
-RunResult runProgram(const fs::path& dir) { return kvtest::runProgram(KV_PROGRAM_EXE, dir); }
+RunResult runProgram(const fs::path& dir, int seconds = 600) {
+  return kvtest::runProgram(KV_PROGRAM_EXE, dir, seconds);
+}
 
 // Replaces every value of one series by zero.
 void zeroSeries(Records& dat, const std::string& name) {
@@ -489,6 +495,96 @@ TEST_F(Regre1EndToEnd, MissingDataFileIsReported) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("*ERR*", 0) == 0 && line.find("KORVELAN-REGRE1.DAT") != std::string::npos) named = true;
   EXPECT_TRUE(named) << "no *ERR* line naming the data file in:\n" << run.console;
+}
+
+}  // namespace
+
+namespace {
+
+// What a full disk or a file-size limit does to a run: one line naming the
+// file and the system's reason, and an error status, never a silent loss.
+TEST_F(Regre1EndToEnd, FailedWritesEndTheRunWithTheReason) {
+  {
+    const fs::path dir = runFolder("full");
+    fs::create_symlink("/dev/full", dir / "EXAMOUT.TEX");
+    const RunResult run = runProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.console.find("*ERR* CANNOT WRITE EXAMOUT.TEX: No space left on device"), std::string::npos)
+        << run.console;
+  }
+  {
+    const fs::path dir = runFolder("limited");
+    // The console goes through a pipe, which the limit does not reach.
+    const std::string cmd = "cd '" + dir.string() + "' && (ulimit -f 16; '" + std::string(KV_PROGRAM_EXE) +
+                            "' </dev/null; echo $? >status.txt) 2>&1 | cat >console.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(readBytes(dir / "status.txt"), "1\n");
+    const std::string console = readBytes(dir / "console.txt");
+    EXPECT_NE(console.find("File too large"), std::string::npos) << console;
+  }
+}
+
+// A data file whose regressors make the generated INCOME absurdly negative
+// ends at once with a message naming the period and its values, instead of
+// raising INCOME to its floor 200 at a time for hours.
+TEST_F(Regre1EndToEnd, RegressorsOutOfScaleEndTheRunAtOnce) {
+  Records dat = sampleData();
+  for (size_t i = 0; i < 60; ++i) setSeriesValue(dat, "HOURS", i, "-99999.99");
+  const fs::path dir = runFolder("run", &dat);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult run = runProgram(dir, 30);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT: period 1: the generated INCOME"), std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("HOURS=-99999.99"), std::string::npos) << run.console;
+  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
+}
+
+// Class lists saved by other editors: a byte-order mark is skipped, runs of
+// carriage returns end a line, control characters are refused naming the
+// record, and an empty list takes the pass on the data as read.
+TEST_F(Regre1EndToEnd, ClassListsFromOtherEditors) {
+  const std::string rossi = "1   ROSSI               ANNA";
+  const std::string deLuca = "2   DE LUCA             MARIO";
+  {
+    const fs::path dir = runFolder("bom", nullptr, false);
+    std::ofstream(dir / "NAMES.TXT", std::ios::binary) << "\xEF\xBB\xBF" << rossi << "\r\r\n" << deLuca << "\r\n";
+    const RunResult run = runProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(examFiles(dir), (std::vector<std::string>{"EXAM001.TXT", "EXAM002.TXT"}));
+    EXPECT_EQ(readRecords(dir / "EXAM001.TXT").at(0).substr(0, 16), " 001 ROSSI ANNA ");
+    EXPECT_EQ(readRecords(dir / "EXAM002.TXT").at(0).substr(0, 20), " 002 DE LUCA MARIO  ");
+  }
+  {
+    const fs::path dir = runFolder("nul", nullptr, false);
+    std::ofstream(dir / "NAMES.TXT", std::ios::binary) << rossi << "\n" << std::string("2   DE ") + '\0' + "LUCA\n";
+    const RunResult run = runProgram(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.console.find("*ERR* NAMES.TXT, record 2: a control character (code 0)"), std::string::npos)
+        << run.console;
+    EXPECT_TRUE(examFiles(dir).empty());
+  }
+  {
+    const fs::path dir = runFolder("empty", nullptr, false);
+    std::ofstream(dir / "NAMES.TXT", std::ios::binary);
+    const RunResult run = runProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
+  }
+}
+
+// The constant of the model is 1 in every period; anything else is refused.
+TEST_F(Regre1EndToEnd, ConstantOtherThanOneIsRefused) {
+  Records dat = sampleData();
+  setSeriesValue(dat, "CONSTANT", 6, "-99999.99");
+  const fs::path dir = runFolder("run", &dat);
+  const RunResult run = runProgram(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT: series CONSTANT, period 7: the constant must be 1"),
+            std::string::npos)
+      << run.console;
 }
 
 }  // namespace
