@@ -142,7 +142,9 @@ TEST_F(OlsOnKleinData, LeavesCovariancesResidualsAndTheFirstEquationsRegressors)
   // VC: the inverse cross products of each block, zero between the blocks.
   for (int i = 1; i <= 12; ++i)
     for (int j = 1; j <= 12; ++j) {
-      if ((i - 1) / 4 != (j - 1) / 4) EXPECT_EQ(fx.VC(i, j), 0.0);
+      if ((i - 1) / 4 != (j - 1) / 4) {
+        EXPECT_EQ(fx.VC(i, j), 0.0);
+      }
     }
   // The residuals are the data minus the fitted equation, so they sum to zero.
   for (int e = 1; e <= 3; ++e) {
