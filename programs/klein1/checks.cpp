@@ -43,18 +43,18 @@ double DEVSIGN(const double* EST, const double* TARG, int N) {
   return D;
 }
 
-void CHKRANGE(const double* Y, int N, int& IFLAG, Console& con) {
+void CHKRANGE(const double* Y, int N, int& IFLAG, kv::Units& io) {
   IFLAG = 0;
   for (int i = 0; i < N; ++i)
     if (!(Y[i] > -50 && Y[i] <= 1500)) IFLAG = 1;
   if (IFLAG == 1) {
     static const kv::Layout line("('Meaningful? no!',7F7.1)");
-    con.write(line, {std::span<const double>(Y, static_cast<size_t>(N))});
+    io.write(kv::CONSOLE, line, {std::span<const double>(Y, static_cast<size_t>(N))});
   }
 }
 
 void checkPeriod(const double* Y, int IC, int LD, int& IER, std::string_view label,
-                 Console& con) {
+                 kv::Units& io) {
   const double* Y1 = Y - LD;
   auto y = [Y](int i) { return Y[i - 1]; };
   auto y1 = [Y1](int i) { return Y1[i - 1]; };
@@ -66,7 +66,7 @@ void checkPeriod(const double* Y, int IC, int LD, int& IER, std::string_view lab
   if (!grows(1)) IER = 1;
   if (!grows(3)) IER = 1;
   if (!grows(4)) IER = 1;
-  if (!grows(4)) con.writeList({label, IC, y1(4), y(4)});
+  if (!grows(4)) io.writeList(kv::CONSOLE, {label, IC, y1(4), y(4)});
   if (!grows(6)) IER = 1;
   if (!grows(7)) IER = 1;
   if (!within(y(2), -9999, 9999999)) IER = 1;

@@ -24,7 +24,7 @@ double DEVSIGN(const double* EST, const double* TARG, int N);
 
 // IFLAG := 1 when a value lies outside (-50, 1500] or is not a number, and
 // then the values go to the console after "Meaningful? no!".
-void CHKRANGE(const double* Y, int N, int& IFLAG, Console& con);
+void CHKRANGE(const double* Y, int N, int& IFLAG, kv::Units& io);
 
 // The plausibility test of period t of the Klein variables (C, I, Wp, X, P, K,
 // W), Y the column of period t with period t-1 LD values before it. Every test
@@ -34,15 +34,15 @@ void CHKRANGE(const double* Y, int N, int& IFLAG, Console& con);
 // growth test of X prints `label` ("VARIABILE YSTOC(4),IC" or
 // "VARIABILE YDET(4),IC"), the period IC and both values of X.
 void checkPeriod(const double* Y, int IC, int LD, int& IER, std::string_view label,
-                 Console& con);
+                 kv::Units& io);
 
 // The check of a generated period of the student's data.
-inline void CHKYSTOC(const double* Y, int IC, int LD, int& IER, Console& con) {
-  checkPeriod(Y, IC, LD, IER, "VARIABILE YSTOC(4),IC", con);
+inline void CHKYSTOC(const double* Y, int IC, int LD, int& IER, kv::Units& io) {
+  checkPeriod(Y, IC, LD, IER, "VARIABILE YSTOC(4),IC", io);
 }
 // The check of a period of a simulated solution.
-inline void CHKYDET(const double* Y, int IC, int LD, int& IER, Console& con) {
-  checkPeriod(Y, IC, LD, IER, "VARIABILE YDET(4),IC", con);
+inline void CHKYDET(const double* Y, int IC, int LD, int& IER, kv::Units& io) {
+  checkPeriod(Y, IC, LD, IER, "VARIABILE YDET(4),IC", io);
 }
 
 }  // namespace klein

@@ -74,7 +74,7 @@ void disturbanceSearch(EstList& L, Model MODEL, bool resetA) {
       static const kv::Layout message(
           "(' EQUATION WITH DISTURBANCE U(',I3,') DOES NOT APPEAR IN THE MODEL;',/,"
           "' EXECUTION TERMINATES')");
-      L.con.write(message, {j});
+      L.io.write(kv::CONSOLE, message, {j});
       L.IER = 1;
       return;
     }
@@ -126,29 +126,13 @@ void accumulateBlocks(EstList& L, const double* DX, int t) {
   }
 }
 
-void invertBlock(double* A, int LDA, double* W, double* WV, int K, int IOFF, int& IER,
-                 Console& con) {
-  auto a = [A, LDA](int i, int j) -> double& { return A[(i - 1) + static_cast<long>(j - 1) * LDA]; };
-  for (int j = 1; j <= K; ++j)
-    for (int i = 1; i <= K; ++i) W[(i - 1) + (j - 1) * K] = a(IOFF + i, IOFF + j);
-  int code = 0;
-  kv::MATINV(W, K, K, WV, code);  // K = 0 fails as bad arguments
-  if (code != 0) {
-    static const kv::Layout message("(' MATRIX IS SINGULAR')");
-    con.write(message);
-    for (int j = 1; j <= K; ++j)
-      for (int i = 1; i <= K; ++i) W[(i - 1) + (j - 1) * K] = 0;
-    IER = 1;
-  }
-  for (int j = 1; j <= K; ++j)
-    for (int i = 1; i <= K; ++i) a(IOFF + i, IOFF + j) = W[(i - 1) + (j - 1) * K];
-}
-
 bool solveBlocks(EstList& L) {
   int o = 0;
   for (int i = 1; i <= L.NSTOC; ++i) {
     const int n = L.NCOEU(i);
-    invertBlock(L.VC.data(), L.VC.ld(), L.WSUB.data(), L.WINV.data(), n, o, L.IER, L.con);
+    static const kv::Layout singular("(' MATRIX IS SINGULAR')");
+    kv::SUBINV(L.io, L.VC.data(), L.VC.ld(), L.WSUB.data(), L.WINV.data(), n, o, L.IER,
+               singular);
     if (L.IER != 0) return false;
     o += n;
   }

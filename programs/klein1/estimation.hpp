@@ -52,13 +52,6 @@ void accumulateBlocks(EstList& L, const double* DX, int t);
 // the slots and AM := A. False on failure.
 bool solveBlocks(EstList& L);
 
-// Inverts the K x K diagonal block of A (leading dimension LDA) that starts
-// at row and column IOFF + 1, in place, through the work matrix W (K x K).
-// On failure: " MATRIX IS SINGULAR" on the console, the block set to zero,
-// IER := 1; on success IER is left as it was.
-void invertBlock(double* A, int LDA, double* W, double* WV, int K, int IOFF, int& IER,
-                 Console& con);
-
 // True when A(1..NCOEF) are all finite numbers.
 bool allFinite(const kv::Vec<double>& A, int NCOEF);
 

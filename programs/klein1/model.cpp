@@ -37,15 +37,15 @@ struct Logs {
   double P, P1, W, T, W1, C1, Sc;
 };
 template <class Cur>
-Logs consumptionLogs(Cur cur, Col lag, Col x, Blocks& b, Console& con) {
+Logs consumptionLogs(Cur cur, Col lag, Col x, Blocks& b, kv::Units& io) {
   Logs l;
-  l.P = SAFELOG(cur(5), b, con);
-  l.P1 = SAFELOG(lag(5), b, con);
-  l.W = SAFELOG(cur(7), b, con);
-  l.T = SAFELOG(x(3), b, con);
-  l.W1 = SAFELOG(lag(7), b, con);
-  l.C1 = SAFELOG(lag(1), b, con);
-  l.Sc = SAFELOG(x(7), b, con);
+  l.P = SAFELOG(cur(5), b, io);
+  l.P1 = SAFELOG(lag(5), b, io);
+  l.W = SAFELOG(cur(7), b, io);
+  l.T = SAFELOG(x(3), b, io);
+  l.W1 = SAFELOG(lag(7), b, io);
+  l.C1 = SAFELOG(lag(1), b, io);
+  l.Sc = SAFELOG(x(7), b, io);
   return l;
 }
 
@@ -64,10 +64,10 @@ int firstNonPositive(const double* YT, Col lag) {
 
 }  // namespace
 
-double SAFELOG(double x, Blocks& blocks, Console& con) {
+double SAFELOG(double x, Blocks& blocks, kv::Units& io) {
   if (x > 0) return std::log(x);
   static const kv::Layout warning("(' ******WARNING: LOG OF .LE.0')");
-  con.write(warning);
+  io.write(kv::CONSOLE, warning);
   blocks.SFLAG = 1;
   return -20;
 }
@@ -98,11 +98,11 @@ void KleinLn::operator()(const double* YT, const double* XOBS, int NEXO, int /*N
   const Col x = col(XOBS, NEXO, IT), lag = col(YLAG, NEND, IT - 1);
   if (firstNonPositive(YT, lag) != 0) {
     static const kv::Layout values("(8F9.3)");
-    con.writeList({"I=", IT});
-    con.write(values, {std::span<const double>(lag.p, static_cast<size_t>(NEND))});
-    con.write(values, {std::span<const double>(YT, static_cast<size_t>(NEND))});
+    io.writeList(kv::CONSOLE, {"I=", IT});
+    io.write(kv::CONSOLE, values, {std::span<const double>(lag.p, static_cast<size_t>(NEND))});
+    io.write(kv::CONSOLE, values, {std::span<const double>(YT, static_cast<size_t>(NEND))});
   }
-  const Logs l = consumptionLogs([YT](int i) { return YT[i - 1]; }, lag, x, blocks, con);
+  const Logs l = consumptionLogs([YT](int i) { return YT[i - 1]; }, lag, x, blocks, io);
   const double Z = systematic(AM, x(1), l);
   YOUT[7] = Z + U[0];
   YOUT[0] = std::exp(YT[7]);
@@ -120,7 +120,7 @@ void KleinEx::operator()(const double* YT, const double* XOBS, int NEXO, int /*N
   }
   blocks.SFLAG = 0;
   const Col x = col(XOBS, NEXO, IT), lag = col(YLAG, NEND, IT - 1);
-  const Logs l = consumptionLogs([YT](int i) { return YT[i - 1]; }, lag, x, blocks, con);
+  const Logs l = consumptionLogs([YT](int i) { return YT[i - 1]; }, lag, x, blocks, io);
   const double Z = systematic(AM, x(1), l);
   YOUT[7] = Z;
   const double e = std::exp(Z);
@@ -141,14 +141,14 @@ void KleinAr::operator()(const double* YT, const double* XOBS, int NEXO, int /*N
   const Col x1 = col(XOBS, NEXO, IT - 1), lag2 = col(YLAG, NEND, IT - 2);
   if (firstNonPositive(YT, lag) != 0) {
     static const kv::Layout values("(5G15.6)");
-    con.writeList({"I=", IT});
-    con.write(values, {std::span<const double>(YT, static_cast<size_t>(NEND))});
-    con.write(values, {std::span<const double>(lag.p, static_cast<size_t>(NEND))});
+    io.writeList(kv::CONSOLE, {"I=", IT});
+    io.write(kv::CONSOLE, values, {std::span<const double>(YT, static_cast<size_t>(NEND))});
+    io.write(kv::CONSOLE, values, {std::span<const double>(lag.p, static_cast<size_t>(NEND))});
   }
-  const Logs lt = consumptionLogs([YT](int i) { return YT[i - 1]; }, lag, x, blocks, con);
+  const Logs lt = consumptionLogs([YT](int i) { return YT[i - 1]; }, lag, x, blocks, io);
   const double Zt = systematic(AM, x(1), lt);
   YOUT[7] = Zt;
-  const Logs ll = consumptionLogs(lag, lag2, x1, blocks, con);
+  const Logs ll = consumptionLogs(lag, lag2, x1, blocks, io);
   const double Zl = systematic(AM, x1(1), ll);
   const double et = std::exp(Zt), el = std::exp(Zl);
   const double RHO = blocks.RHO;

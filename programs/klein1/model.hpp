@@ -22,7 +22,7 @@ inline constexpr int NXKLEIN = 7;  // exogenous series the model reads
 
 // ln x for x > 0. Otherwise -20, the warning record on the console, and
 // SFLAG := 1.
-double SAFELOG(double x, Blocks& blocks, Console& con);
+double SAFELOG(double x, Blocks& blocks, kv::Units& io);
 
 // The linear model. Each equation reads the current values from YT at the
 // moment it is evaluated, so with YOUT = YT one call is one Gauss-Seidel
@@ -39,7 +39,7 @@ struct KleinLin {
 // when a logarithm met an argument <= 0 or the exponential is not finite.
 struct KleinLn {
   Blocks& blocks;
-  Console& con;
+  kv::Units& io;
   void operator()(const double* YT, const double* XOBS, int NEXO, int NOBS, int IT,
                   const double* YLAG, int NEND, const double* U, const double* AM,
                   double* YOUT, int& IER, int NSTOC, int NA) const;
@@ -49,7 +49,7 @@ struct KleinLn {
 // YOUT(1) := exp(Z) + u1.
 struct KleinEx {
   Blocks& blocks;
-  Console& con;
+  kv::Units& io;
   void operator()(const double* YT, const double* XOBS, int NEXO, int NOBS, int IT,
                   const double* YLAG, int NEND, const double* U, const double* AM,
                   double* YOUT, int& IER, int NSTOC, int NA) const;
@@ -60,7 +60,7 @@ struct KleinEx {
 // part one period earlier. Reads two periods back, so IT >= 3.
 struct KleinAr {
   Blocks& blocks;
-  Console& con;
+  kv::Units& io;
   void operator()(const double* YT, const double* XOBS, int NEXO, int NOBS, int IT,
                   const double* YLAG, int NEND, const double* U, const double* AM,
                   double* YOUT, int& IER, int NSTOC, int NA) const;

@@ -11,66 +11,26 @@
 // search and the matrix routines all see the same storage.
 #pragma once
 
-#include <memory>
-#include <type_traits>
-#include <utility>
-
+#include "frame/function_ref.hpp"
 #include "frame/matrix.hpp"
 #include "frame/records.hpp"
+#include "frame/solvers.hpp"
 
 namespace klein {
-
-// A non-owning reference to a callable: cheap to pass, never allocates. The
-// callable must outlive every call made through the reference.
-template <class Sig>
-class FunctionRef;
-
-template <class R, class... Args>
-class FunctionRef<R(Args...)> {
- public:
-  // A plain function.
-  FunctionRef(R (*fn)(Args...))  // NOLINT: implicit on purpose
-      : fn_(fn), call_([](const FunctionRef* self, Args... a) -> R {
-          return self->fn_(std::forward<Args>(a)...);
-        }) {}
-  // Any other callable, referred to, not copied.
-  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
-                                              !std::is_function_v<std::remove_reference_t<F>>>>
-  FunctionRef(F&& f)  // NOLINT: implicit on purpose
-      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](const FunctionRef* self, Args... a) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(self->obj_))(std::forward<Args>(a)...);
-        }) {}
-  R operator()(Args... a) const { return call_(this, std::forward<Args>(a)...); }
-
- private:
-  void* obj_ = nullptr;
-  R (*fn_)(Args...) = nullptr;
-  R (*call_)(const FunctionRef*, Args...);
-};
-
-// Where the program's routines write their console lines: records under a
-// layout and list-directed records, as on unit 6.
-class Console {
- public:
-  virtual ~Console() = default;
-  virtual void write(const kv::Layout& layout, kv::OutList values = {}) = 0;
-  virtual void writeList(kv::OutList values) = 0;
-};
 
 // MODEL: for period IT, YOUT(i) := the right-hand side of the equation of
 // endogenous variable i, from the current values YT, the lags in column IT-1
 // of YLAG (NEND rows), column IT of XOBS (NEXO rows), the disturbances U and
 // the coefficients AM. YOUT may be the same storage as YT. IER is set to 1
 // when the period cannot be evaluated and is otherwise left as it was.
-using Model = FunctionRef<void(const double* YT, const double* XOBS, int NEXO, int NOBS, int IT,
-                               const double* YLAG, int NEND, const double* U, const double* AM,
-                               double* YOUT, int& IER, int NSTOC, int NA)>;
+// The frame's evaluator list: the arguments are (YT, XOBS, NEXO, NOBS, IT,
+// YLAG, NEND, U, AM, YOUT, IER, NSTOC, NA).
+using Model = kv::Evaluator;
 
 // SOLVER: solves period IT from the start values in column IT of YSTART, with
 // lags from column IT-1 of YLAG; the solution goes to YSOL; YPREV is work.
 // IER := 0 at entry, 1 on failure.
-using Solver = FunctionRef<void(const double* YSTART, const double* YLAG, int NEND, int NOBS,
+using Solver = kv::FunctionRef<void(const double* YSTART, const double* YLAG, int NEND, int NOBS,
                                 const double* XOBS, int NEXO, const double* U, int NSTOC, int IT,
                                 double* YSOL, double* YPREV, int& IER, const double* AM,
                                 double TOL, int NA, Model MODEL)>;
@@ -143,7 +103,7 @@ struct EstList {
   const kv::Vec<int>& NCOEU;   // unrestricted slots of each equation
   int NCOUSUM;                 // total of NCOEU
   Blocks& shared;              // XREG, RHO and the solver's matrices
-  Console& con;                // console lines of the routines
+  kv::Units& io;               // the console of the run
 };
 
 // The work cells of the common list that the exam routine owns itself (the
@@ -173,6 +133,6 @@ struct Cells {
 
 // ESTIM: estimates the stochastic equations over NINIT..NFINSM of YHIS; the
 // caller sets IER := 0 first. WK receives the 3SLS covariance (24 x 24).
-using Estim = FunctionRef<void(EstList& L, Solver SOLVER, Model MODEL, kv::Matrix& WK)>;
+using Estim = kv::FunctionRef<void(EstList& L, Solver SOLVER, Model MODEL, kv::Matrix& WK)>;
 
 }  // namespace klein

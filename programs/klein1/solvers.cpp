@@ -56,7 +56,7 @@ void Gauslin::operator()(const double* /*YSTART*/, const double* YLAG, int NEND,
   kv::MATINV(B.data(), 8, NEND, work, code);
   if (code != 0) {
     static const kv::Layout message("(' INVERSION OF BETA: IER=',I5)");
-    con.write(message, {code});
+    io.write(kv::CONSOLE, message, {code});
     IER = 1;
     return;
   }
@@ -140,7 +140,7 @@ void Gausnonl::operator()(const double* YSTART, const double* YLAG, int NEND, in
   blocks.NREJ = blocks.NREJ + 1;
   static const kv::Layout message(
       "(' Gausnonl: no-converg. Previous required',I5,' iter.',' Total rejec.=',I5)");
-  con.write(message, {blocks.IPREV, blocks.NREJ});
+  io.write(kv::CONSOLE, message, {blocks.IPREV, blocks.NREJ});
   IER = 1;
   blocks.IPREV = ITER;
 }

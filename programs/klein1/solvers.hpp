@@ -14,7 +14,7 @@ namespace klein {
 // line: the coefficients or data are then beyond any exam).
 struct Gauslin {
   Blocks& blocks;
-  Console& con;
+  kv::Units& io;
   void operator()(const double* YSTART, const double* YLAG, int NEND, int NOBS,
                   const double* XOBS, int NEXO, const double* U, int NSTOC, int IT, double* YSOL,
                   double* YPREV, int& IER, const double* AM, double TOL, int NA,
@@ -29,7 +29,7 @@ struct Gauslin {
 // previous call's sweep count and the run's failure count.
 struct Gausnonl {
   Blocks& blocks;
-  Console& con;
+  kv::Units& io;
   void operator()(const double* YSTART, const double* YLAG, int NEND, int NOBS,
                   const double* XOBS, int NEXO, const double* U, int NSTOC, int IT, double* YSOL,
                   double* YPREV, int& IER, const double* AM, double TOL, int NA,

@@ -154,11 +154,11 @@ bool sizeTest(const kv::Vec<double>& COEF, const kv::Vec<int>& IBLK, int NSTOC,
 }
 
 void workingData(kv::Matrix& XOBS, const kv::Matrix& XEXT, kv::Matrix& YSTOC,
-                 const kv::Matrix& YOBS, kv::Vec<double>& LOGC, Blocks& blocks, Console& con) {
+                 const kv::Matrix& YOBS, kv::Vec<double>& LOGC, Blocks& blocks, kv::Units& io) {
   for (int t = 1; t <= XOBS.cols(); ++t) {
     for (int j = 1; j <= XOBS.rows(); ++j) XOBS(j, t) = XEXT(j, t);
     for (int i = 1; i <= YSTOC.rows(); ++i) YSTOC(i, t) = YOBS(i, t);
-    LOGC(t) = SAFELOG(YSTOC(1, t), blocks, con);
+    LOGC(t) = SAFELOG(YSTOC(1, t), blocks, io);
   }
 }
 

@@ -19,9 +19,9 @@ namespace klein {
 struct Stream {
   // Standard normal deviates into z(1..n); z has room for `room` doubles,
   // at least n made even.
-  FunctionRef<void(double* z, int n, int room)> normals;
+  kv::FunctionRef<void(double* z, int n, int room)> normals;
   // One uniform deviate in (0, 1).
-  FunctionRef<double()> uniform;
+  kv::FunctionRef<double()> uniform;
 };
 
 // The slots an exclusion draw may remove.
@@ -92,6 +92,6 @@ bool sizeTest(const kv::Vec<double>& COEF, const kv::Vec<int>& IBLK, int NSTOC,
 // give the lags before the sample), LOGC(t) := the logarithm of C of every
 // column.
 void workingData(kv::Matrix& XOBS, const kv::Matrix& XEXT, kv::Matrix& YSTOC,
-                 const kv::Matrix& YOBS, kv::Vec<double>& LOGC, Blocks& blocks, Console& con);
+                 const kv::Matrix& YOBS, kv::Vec<double>& LOGC, Blocks& blocks, kv::Units& io);
 
 }  // namespace klein

@@ -83,15 +83,15 @@ TEST(Chkrange, FlagsValuesOutsideTheRangeAndPrintsThem) {
     double y[7] = {10, 20, 30, 40, 50, 60, c.v};
     CapturedConsole con;
     int flag = -1;
-    klein::CHKRANGE(y, 7, flag, con);
+    klein::CHKRANGE(y, 7, flag, con.io);
     EXPECT_EQ(flag, c.flag) << c.v;
-    EXPECT_EQ(con.lines.size(), static_cast<size_t>(c.flag));
+    EXPECT_EQ(con.lines().size(), static_cast<size_t>(c.flag));
   }
   double y[7] = {10, 20, 30, 40, 50, 60, -70};
   CapturedConsole con;
   int flag = 0;
-  klein::CHKRANGE(y, 7, flag, con);
-  EXPECT_EQ(con.lines[0], "Meaningful? no!   10.0   20.0   30.0   40.0   50.0   60.0  -70.0");
+  klein::CHKRANGE(y, 7, flag, con.io);
+  EXPECT_EQ(con.lines()[0], "Meaningful? no!   10.0   20.0   30.0   40.0   50.0   60.0  -70.0");
 }
 
 // Two periods of the Klein variables (C, I, Wp, X, P, K, W, aux): a
@@ -135,18 +135,18 @@ TEST(Chkystoc, AppliesEveryTestAndPrintsOnlyForX) {
     if (c.var != 0) p.y[8 + c.var - 1] = c.value;
     CapturedConsole con;
     int ier = -1;
-    klein::CHKYSTOC(p.y + 8, 1955, 8, ier, con);
+    klein::CHKYSTOC(p.y + 8, 1955, 8, ier, con.io);
     EXPECT_EQ(ier, c.IER);
-    EXPECT_EQ(con.lines.size(), c.line ? 1u : 0u);
+    EXPECT_EQ(con.lines().size(), c.line ? 1u : 0u);
   }
   Pair p;
   p.y[8 + 3] = 200;
   CapturedConsole con;
   int ier = 0;
-  klein::CHKYDET(p.y + 8, 1955, 8, ier, con);
-  ASSERT_EQ(con.lines.size(), 1u);
-  EXPECT_EQ(con.lines[0].substr(0, 20), "VARIABILE YDET(4),IC");
-  EXPECT_NE(con.lines[0].find("1955"), std::string::npos);
+  klein::CHKYDET(p.y + 8, 1955, 8, ier, con.io);
+  ASSERT_EQ(con.lines().size(), 1u);
+  EXPECT_EQ(con.lines()[0].substr(0, 20), "VARIABILE YDET(4),IC");
+  EXPECT_NE(con.lines()[0].find("1955"), std::string::npos);
 }
 
 TEST(Chkystoc, CAboveTwicePPlusWFails) {
@@ -155,7 +155,7 @@ TEST(Chkystoc, CAboveTwicePPlusWFails) {
   p.y[4] = 20, p.y[6] = 29.9;
   CapturedConsole con;
   int ier = 0;
-  klein::CHKYSTOC(p.y + 8, 1955, 8, ier, con);
+  klein::CHKYSTOC(p.y + 8, 1955, 8, ier, con.io);
   EXPECT_EQ(ier, 1);
 }
 

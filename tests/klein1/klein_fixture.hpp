@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,17 @@
 
 namespace kleintest {
 
-// Keeps every console record, formatted as it would be printed.
-class CapturedConsole final : public klein::Console {
- public:
-  void write(const kv::Layout& layout, kv::OutList values = {}) override {
-    for (auto& r : kv::formatRecords(layout, values)) lines.push_back(r);
+// A unit table whose console records are kept.
+struct CapturedConsole {
+  std::ostringstream out;
+  kv::Units io{&out};
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(out.str());
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
   }
-  void writeList(kv::OutList values) override {
-    for (auto& r : kv::formatList(values)) lines.push_back(r);
-  }
-  std::vector<std::string> lines;
+  void clear() { out.str(""); }
 };
 
 // Klein's data (billions of 1934 dollars), 1920-1941.
@@ -114,7 +116,7 @@ struct KleinFixture {
         0,            8,            cells.XTY,   cells.WSUB,    cells.IEQ,    cells.IER,
         AM,           NCOEF,        cells.IEXO,  cells.NIEXO,   cells.ILAG,   cells.NILAG,
         cells.Z,      cells.YHAT,   cells.PIHAT, cells.ZTY,     cells.NINSTR, A0,
-        NCOEU,        NCOUSUM,      blocks,      con};
+        NCOEU,        NCOUSUM,      blocks,      con.io};
   }
 };
 

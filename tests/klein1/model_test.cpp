@@ -82,7 +82,7 @@ TEST_F(ModelOnKleinData, OneInPlaceCallIsOneGaussSeidelSweep) {
 }
 
 TEST_F(ModelOnKleinData, LogFormWithSeparateAndSharedVectors) {
-  klein::KleinLn ln{fx.blocks, fx.con};
+  klein::KleinLn ln{fx.blocks, fx.con.io};
   double YOUT[8];
   EXPECT_EQ(eval(ln, fx.YHIS.col(t), YOUT), 0);
   const double z = Z(y(5), lag(5), y(7), x(3), lag(7), lag(1), x(7), x(1));
@@ -93,11 +93,11 @@ TEST_F(ModelOnKleinData, LogFormWithSeparateAndSharedVectors) {
   EXPECT_EQ(eval(ln, Y, Y), 0);
   EXPECT_NEAR(Y[7], z + u[0], 1e-13);
   EXPECT_EQ(Y[0], std::exp(Y[7]));
-  EXPECT_TRUE(fx.con.lines.empty());
+  EXPECT_TRUE(fx.con.lines().empty());
 }
 
 TEST_F(ModelOnKleinData, ExponentialAndArForms) {
-  klein::KleinEx ex{fx.blocks, fx.con};
+  klein::KleinEx ex{fx.blocks, fx.con.io};
   double YOUT[8];
   EXPECT_EQ(eval(ex, fx.YHIS.col(t), YOUT), 0);
   const double z = Z(y(5), lag(5), y(7), x(3), lag(7), lag(1), x(7), x(1));
@@ -105,7 +105,7 @@ TEST_F(ModelOnKleinData, ExponentialAndArForms) {
   EXPECT_NEAR(YOUT[0], std::exp(z) + u[0], 1e-12);
 
   fx.blocks.RHO = 0.4;
-  klein::KleinAr ar{fx.blocks, fx.con};
+  klein::KleinAr ar{fx.blocks, fx.con.io};
   EXPECT_EQ(eval(ar, fx.YHIS.col(t), YOUT), 0);
   auto lag2 = [&](int i) { return fx.YHIS(i, t - 2); };
   auto x1 = [&](int j) { return fx.XOBS(j, t - 1); };
@@ -120,38 +120,38 @@ TEST_F(ModelOnKleinData, ExponentialAndArForms) {
 }
 
 TEST_F(ModelOnKleinData, NonPositiveValuesReportAndFailTheNonlinearForms) {
-  klein::KleinLn ln{fx.blocks, fx.con};
+  klein::KleinLn ln{fx.blocks, fx.con.io};
   fx.YHIS(5, t) = 0;  // P = 0
   double YOUT[8];
   for (double& v : YOUT) v = -7;
   EXPECT_EQ(eval(ln, fx.YHIS.col(t), YOUT), 1);
-  ASSERT_EQ(fx.con.lines.size(), 1u + 1u + 1u + 1u);
-  EXPECT_EQ(fx.con.lines[0].substr(0, 2), "I=");
-  EXPECT_EQ(fx.con.lines[3], " ******WARNING: LOG OF .LE.0");
+  ASSERT_EQ(fx.con.lines().size(), 1u + 1u + 1u + 1u);
+  EXPECT_EQ(fx.con.lines()[0].substr(0, 2), "I=");
+  EXPECT_EQ(fx.con.lines()[3], " ******WARNING: LOG OF .LE.0");
   for (double v : YOUT) EXPECT_NE(v, -7);  // all eight are still written
   const double z = Z(1, lag(5), y(7), x(3), lag(7), lag(1), x(7), x(1)) + a[1] * -20.0;
   EXPECT_NEAR(YOUT[7], z + u[0], 1e-12);  // ln P taken as -20
 
   // A non-positive lag of P prints the report once, and the log warning once.
   KleinFixture f2;
-  klein::KleinLn ln2{f2.blocks, f2.con};
+  klein::KleinLn ln2{f2.blocks, f2.con.io};
   f2.YHIS(5, t - 1) = -1;
   int ier = 0;
   ln2(f2.YHIS.col(t), f2.XOBS.data(), 7, f2.NOBS, t, f2.YHIS.data(), 8, u, a.data(), YOUT, ier,
       3, 24);
   EXPECT_EQ(ier, 1);
-  EXPECT_EQ(f2.con.lines.size(), 4u);
+  EXPECT_EQ(f2.con.lines().size(), 4u);
 
   // The exponential form has no report, only the warning; the flag is
   // cleared at the next call.
   KleinFixture f3;
-  klein::KleinEx ex{f3.blocks, f3.con};
+  klein::KleinEx ex{f3.blocks, f3.con.io};
   f3.XOBS(7, t) = 0;  // Sc
   ier = 0;
   ex(f3.YHIS.col(t), f3.XOBS.data(), 7, f3.NOBS, t, f3.YHIS.data(), 8, u, a.data(), YOUT, ier,
      3, 24);
   EXPECT_EQ(ier, 1);
-  EXPECT_EQ(f3.con.lines, std::vector<std::string>{" ******WARNING: LOG OF .LE.0"});
+  EXPECT_EQ(f3.con.lines(), std::vector<std::string>{" ******WARNING: LOG OF .LE.0"});
   f3.XOBS(7, t) = 1;
   ier = 0;
   ex(f3.YHIS.col(t), f3.XOBS.data(), 7, f3.NOBS, t, f3.YHIS.data(), 8, u, a.data(), YOUT, ier,
@@ -162,27 +162,27 @@ TEST_F(ModelOnKleinData, NonPositiveValuesReportAndFailTheNonlinearForms) {
 TEST_F(ModelOnKleinData, AnExponentBeyondADoubleFailsTheEvaluation) {
   a[0] = 800;  // the intercept of the log form: exp(800 + ...) overflows
   double YOUT[8];
-  klein::KleinEx ex{fx.blocks, fx.con};
+  klein::KleinEx ex{fx.blocks, fx.con.io};
   EXPECT_EQ(eval(ex, fx.YHIS.col(t), YOUT), 1);
-  klein::KleinAr ar{fx.blocks, fx.con};
+  klein::KleinAr ar{fx.blocks, fx.con.io};
   EXPECT_EQ(eval(ar, fx.YHIS.col(t), YOUT), 1);
-  klein::KleinLn ln{fx.blocks, fx.con};
+  klein::KleinLn ln{fx.blocks, fx.con.io};
   double Y[8];
   for (int i = 0; i < 8; ++i) Y[i] = y(i + 1);
   EXPECT_EQ(eval(ln, Y, Y), 1);  // exp(Z + u1) of the shared vector
-  EXPECT_TRUE(fx.con.lines.empty());
+  EXPECT_TRUE(fx.con.lines().empty());
 }
 
 TEST(Safelog, OfOneIsZeroAndOfZeroIsMinusTwentyWithAWarning) {
   klein::Blocks b;
   CapturedConsole con;
-  EXPECT_EQ(klein::SAFELOG(1, b, con), 0.0);
+  EXPECT_EQ(klein::SAFELOG(1, b, con.io), 0.0);
   EXPECT_EQ(b.SFLAG, 0);
-  EXPECT_TRUE(con.lines.empty());
-  EXPECT_EQ(klein::SAFELOG(0, b, con), -20.0);
+  EXPECT_TRUE(con.lines().empty());
+  EXPECT_EQ(klein::SAFELOG(0, b, con.io), -20.0);
   EXPECT_EQ(b.SFLAG, 1);
-  EXPECT_EQ(klein::SAFELOG(std::nan(""), b, con), -20.0);
-  EXPECT_EQ(con.lines.size(), 2u);
+  EXPECT_EQ(klein::SAFELOG(std::nan(""), b, con.io), -20.0);
+  EXPECT_EQ(con.lines().size(), 2u);
 }
 
 }  // namespace

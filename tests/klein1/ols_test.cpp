@@ -80,14 +80,14 @@ class OlsOnKleinData : public ::testing::Test {
  protected:
   KleinFixture fx;
   klein::KleinLin lin;
-  klein::Gauslin gauslin{fx.blocks, fx.con};
+  klein::Gauslin gauslin{fx.blocks, fx.con.io};
 };
 
 TEST_F(OlsOnKleinData, GivesTheTextbookEstimatesAndAgreesWithAnIndependentFit) {
   klein::EstList L = fx.list(col(1921), col(1941));
   klein::ESTCOV(L, gauslin, lin, klein::OLSEQ, fx.cells.WK);
   ASSERT_EQ(L.IER, 0);
-  EXPECT_TRUE(fx.con.lines.empty());
+  EXPECT_TRUE(fx.con.lines().empty());
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(fx.cells.IEQ(i), i);
 
   for (const Equation& eq : kleinEquations()) {
@@ -158,7 +158,7 @@ TEST_F(OlsOnKleinData, LeavesCovariancesResidualsAndTheFirstEquationsRegressors)
 TEST_F(OlsOnKleinData, EstimatesTheLogLinearConsumptionEquationOnTheLogOfC) {
   // With the log form the consumption disturbance moves position 8, so the
   // search makes ln C the dependent variable of the first equation.
-  klein::KleinLn ln{fx.blocks, fx.con};
+  klein::KleinLn ln{fx.blocks, fx.con.io};
   klein::EstList L = fx.list(col(1921), col(1941));
   klein::ESTCOV(L, gauslin, ln, klein::OLSEQ, fx.cells.WK);
   ASSERT_EQ(L.IER, 0);
@@ -198,21 +198,21 @@ TEST(OlsFailures, ReachTheCallerAndLeaveResidualsAlone) {
     SCOPED_TRACE(c.what);
     KleinFixture fx;
     klein::KleinLin lin;
-    klein::Gauslin gauslin{fx.blocks, fx.con};
+    klein::Gauslin gauslin{fx.blocks, fx.con.io};
     fx.URES(1, col(1925)) = 42;
     fx.SIGMA(1, 1) = 42;
     c.arrange(fx);
     klein::EstList L = fx.list(col(1921), col(1941));
     klein::ESTCOV(L, gauslin, lin, klein::OLSEQ, fx.cells.WK);
     EXPECT_EQ(L.IER, 1);
-    EXPECT_EQ(fx.con.lines, c.console);
+    EXPECT_EQ(fx.con.lines(), c.console);
     EXPECT_EQ(fx.URES(1, col(1925)), 42);
     EXPECT_EQ(fx.SIGMA(1, 1), 42);
   }
 }
 
 TEST_F(OlsOnKleinData, ALogOfANonPositiveValueFailsTheEstimate) {
-  klein::KleinLn ln{fx.blocks, fx.con};
+  klein::KleinLn ln{fx.blocks, fx.con.io};
   fx.YHIS(5, col(1930)) = 0;  // P = 0
   klein::EstList L = fx.list(col(1921), col(1941));
   klein::OLSEQ(L, gauslin, ln, fx.cells.WK);

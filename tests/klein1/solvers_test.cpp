@@ -52,7 +52,7 @@ class Solvers : public ::testing::Test {
 };
 
 TEST_F(Solvers, GauslinSatisfiesEveryEquationAndIgnoresTheTolerance) {
-  klein::Gauslin gauslin{fx.blocks, fx.con};
+  klein::Gauslin gauslin{fx.blocks, fx.con.io};
   for (auto dist : {std::vector<double>{0, 0, 0}, std::vector<double>{1.5, -0.75, 0.3}}) {
     for (int j = 0; j < 3; ++j) u[j] = dist[j];
     double y[8] = {0, 0, 0, 0, 0, 0, 0, 99};
@@ -76,29 +76,29 @@ TEST_F(Solvers, GauslinSatisfiesEveryEquationAndIgnoresTheTolerance) {
 }
 
 TEST_F(Solvers, GauslinReportsASingularModelAndLeavesTheSolution) {
-  klein::Gauslin gauslin{fx.blocks, fx.con};
+  klein::Gauslin gauslin{fx.blocks, fx.con.io};
   a[1] = 0.6, a[9] = 0.4, a[17] = 0;  // 1 - (a2 + a10)(1 - a18) - a4 a18 = 0
   double y[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(solve(gauslin, y, 1e-12, lin), 1);
-  ASSERT_EQ(fx.con.lines.size(), 1u);
-  EXPECT_EQ(fx.con.lines[0].substr(0, 24), " INVERSION OF BETA: IER=");
-  EXPECT_EQ(fx.con.lines[0], " INVERSION OF BETA: IER= 2000");
+  ASSERT_EQ(fx.con.lines().size(), 1u);
+  EXPECT_EQ(fx.con.lines()[0].substr(0, 24), " INVERSION OF BETA: IER=");
+  EXPECT_EQ(fx.con.lines()[0], " INVERSION OF BETA: IER= 2000");
   for (int i = 0; i < 8; ++i) EXPECT_EQ(y[i], i + 1.0);
 }
 
 TEST_F(Solvers, GausnonlReachesTheDirectSolution) {
-  klein::Gauslin gauslin{fx.blocks, fx.con};
-  klein::Gausnonl gausnonl{fx.blocks, fx.con};
+  klein::Gauslin gauslin{fx.blocks, fx.con.io};
+  klein::Gausnonl gausnonl{fx.blocks, fx.con.io};
   double direct[8], swept[8];
   ASSERT_EQ(solve(gauslin, direct, 1e-12, lin), 0);
   ASSERT_EQ(solve(gausnonl, swept, 1e-12, lin), 0);
   for (int i = 0; i < 7; ++i) EXPECT_NEAR(swept[i], direct[i], 1e-9);
   EXPECT_GT(fx.blocks.IPREV, 1);
-  EXPECT_TRUE(fx.con.lines.empty());
+  EXPECT_TRUE(fx.con.lines().empty());
 }
 
 TEST_F(Solvers, GausnonlFailuresReturnTheStartValues) {
-  klein::Gausnonl gausnonl{fx.blocks, fx.con};
+  klein::Gausnonl gausnonl{fx.blocks, fx.con.io};
   struct Case {
     const char* what;
     double P;     // slot 2: C on P
@@ -116,16 +116,16 @@ TEST_F(Solvers, GausnonlFailuresReturnTheStartValues) {
     a[1] = c.P;
     a[5] = c.W1;
     double y[8];
-    fx.con.lines.clear();
+    fx.con.clear();
     EXPECT_EQ(solve(gausnonl, y, 1e-12, lin), 1);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(y[i], fx.YHIS(i + 1, t));
     ++failures;
-    ASSERT_EQ(fx.con.lines.size(), 1u);
+    ASSERT_EQ(fx.con.lines().size(), 1u);
     char expect[100];
     std::snprintf(expect, sizeof expect,
                   " Gausnonl: no-converg. Previous required%5d iter. Total rejec.=%5d", previous,
                   failures);
-    EXPECT_EQ(fx.con.lines[0], expect);
+    EXPECT_EQ(fx.con.lines()[0], expect);
     previous = fx.blocks.IPREV;
     if (c.sweeps != 0) {
       EXPECT_EQ(fx.blocks.IPREV, c.sweeps);
@@ -135,8 +135,8 @@ TEST_F(Solvers, GausnonlFailuresReturnTheStartValues) {
 }
 
 TEST_F(Solvers, GausnonlFailsAtOnceOnAModelError) {
-  klein::Gausnonl gausnonl{fx.blocks, fx.con};
-  klein::KleinLn ln{fx.blocks, fx.con};
+  klein::Gausnonl gausnonl{fx.blocks, fx.con.io};
+  klein::KleinLn ln{fx.blocks, fx.con.io};
   fx.XOBS(3, t) = 0;  // T: its logarithm fails
   double y[8];
   EXPECT_EQ(solve(gausnonl, y, 1e-10, ln), 1);

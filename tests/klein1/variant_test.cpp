@@ -260,12 +260,12 @@ TEST(WorkingData, RestoresTheExtendedSeriesAndLogsConsumption) {
   YOBS(1, 2) = 0;
   klein::Blocks b;
   CapturedConsole con;
-  klein::workingData(XOBS, XEXT, YSTOC, YOBS, LOGC, b, con);
+  klein::workingData(XOBS, XEXT, YSTOC, YOBS, LOGC, b, con.io);
   EXPECT_EQ(XOBS(4, 3), XEXT(4, 3));
   EXPECT_EQ(YSTOC(8, 1), 81.0);
   EXPECT_EQ(LOGC(1), std::log(11.0));
   EXPECT_EQ(LOGC(2), -20.0);
-  EXPECT_EQ(con.lines, std::vector<std::string>{" ******WARNING: LOG OF .LE.0"});
+  EXPECT_EQ(con.lines(), std::vector<std::string>{" ******WARNING: LOG OF .LE.0"});
 }
 
 }  // namespace
