@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/random.hpp"
 #include "klein_fixture.hpp"
 #include "programs/klein1/variant.hpp"
 
@@ -105,6 +106,35 @@ TEST(Draws, ComeInTheFixedOrder) {
     EXPECT_EQ(EPSN(1, 4), 1.0);
     EXPECT_EQ(EPSN(3, 10), 27.0);
     EXPECT_EQ(EPSN(1, 3), 0.0);
+  }
+}
+
+TEST(Draws, AnAttemptConsumesFourUniformsAPeriodAndTwentyFourMore) {
+  // The run's stream: the first NORRND call fills its table with 128 uniforms,
+  // every batch of 3 draws 4, the menus 14 and the exclusions 10.
+  kv::NorrndTable table;
+  int ISEED = 9122014;
+  auto normals = [&](double* z, int n, int room) {
+    kv::NORRND(table, ISEED, std::span<double>(z, static_cast<size_t>(room)), n);
+  };
+  auto uniform = [&] {
+    double u = 0;
+    kv::UNIRND(ISEED, u);
+    return u;
+  };
+  const klein::Stream stream{normals, uniform};
+  kv::Matrix EPSN(3, 64);
+  kv::Vec<double> COEF(24);
+  kv::Matrix SIGU(3, 3);
+  int reference = 9122014;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    klein::drawDisturbances(stream, EPSN, 2, 62, 0.5);
+    int KLONLY = attempt == 1 ? 0 : 1;
+    klein::drawModel(stream, 1, KLONLY, COEF, SIGU);
+    const int uniforms = (attempt == 1 ? 128 : 0) + 4 * 61 + (attempt == 1 ? 24 : 14);
+    double u;
+    for (int k = 0; k < uniforms; ++k) kv::UNIRND(reference, u);
+    EXPECT_EQ(ISEED, reference) << "attempt " << attempt;
   }
 }
 
