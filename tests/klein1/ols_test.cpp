@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "klein_fixture.hpp"
+#include "tests/support/support.hpp"
 #include "programs/klein1/estimation.hpp"
 #include "programs/klein1/model.hpp"
 #include "programs/klein1/ols.hpp"
@@ -18,36 +19,11 @@ namespace {
 using kleintest::col;
 using kleintest::KleinFixture;
 using kleintest::kKlein;
-using Real = long double;
+using kvtest::Real;
 
-// Least squares of the test's own: modified Gram-Schmidt QR in long double.
+// Least squares of the test's own (Householder QR in long double).
 std::vector<Real> leastSquares(const std::vector<std::vector<Real>>& X, const std::vector<Real>& y) {
-  const size_t n = y.size(), k = X[0].size();
-  std::vector<std::vector<Real>> Q(k, std::vector<Real>(n));
-  std::vector<std::vector<Real>> R(k, std::vector<Real>(k, 0));
-  for (size_t j = 0; j < k; ++j)
-    for (size_t t = 0; t < n; ++t) Q[j][t] = X[t][j];
-  for (size_t j = 0; j < k; ++j) {
-    for (size_t i = 0; i < j; ++i) {
-      Real d = 0;
-      for (size_t t = 0; t < n; ++t) d += Q[i][t] * Q[j][t];
-      R[i][j] = d;
-      for (size_t t = 0; t < n; ++t) Q[j][t] -= d * Q[i][t];
-    }
-    Real norm = 0;
-    for (size_t t = 0; t < n; ++t) norm += Q[j][t] * Q[j][t];
-    R[j][j] = std::sqrt(norm);
-    for (size_t t = 0; t < n; ++t) Q[j][t] /= R[j][j];
-  }
-  std::vector<Real> qty(k, 0), b(k, 0);
-  for (size_t j = 0; j < k; ++j)
-    for (size_t t = 0; t < n; ++t) qty[j] += Q[j][t] * y[t];
-  for (size_t j = k; j-- > 0;) {
-    Real s = qty[j];
-    for (size_t i = j + 1; i < k; ++i) s -= R[j][i] * b[i];
-    b[j] = s / R[j][j];
-  }
-  return b;
+  return kvtest::leastSquares(X, y).b;
 }
 
 struct Equation {
