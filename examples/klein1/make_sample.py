@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Writes the sample inputs of KORVELAN-KLEIN1 into this folder.
+
+KORVELAN-KLEIN1.DAT holds Klein's model I data for the United States,
+1920-1941 (klein-model-i.csv beside this script: L. R. Klein, Economic
+Fluctuations in the United States 1921-1941, 1950; billions of 1934 dollars),
+with the two exogenous series the data lack invented:
+
+    F   financing conditions of investment, about 3 to 7,
+    Sc  a consumer-sentiment index, about 13 to 22,
+
+both positive in every year (the nonlinear consumption equations take the
+logarithm of Sc). The series, in the order the program reads them:
+
+    endogenous  C, I, Wp, X, P, K (end of year), W = Wp + Wg, LOGC = ln C
+    exogenous   CONST (ones), Wg, T, A (year - 1931), G, F, Sc
+
+The observed range is 1920-1941. The control line asks for a data period
+1920-1983 and a sample 1921-1981: the program extends the series over it and
+generates every student's data there (each student's sample starts 30 to 39
+years after 1921, so it holds 22 to 31 years), and it needs two years after
+the sample for its forecasts. The residual series hold the least-squares
+residuals of the three equations of the pure Klein-I model on 1921-1941, and
+the coefficient blocks their estimates (the slots outside the pure model 0).
+The four option records: the nonlinear exercises on (0), round OLS
+estimates (1), random extra regressors (0), AR(1) coefficient of the
+simulated disturbances 0.5.
+
+NAMES.TXT: a class list of 30 invented students.
+
+The output is fixed; run the script again only to change the sample.
+"""
+import csv
+import math
+import os
+from fractions import Fraction
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIRST, LAST = 1920, 1941          # observed years
+NFIRST, NLAST = 1920, 1983        # data period of the control line
+NINIPER, NFINPER = 1921, 1981     # sample of the control line
+OPTIONS = ["0", "1", "0", "0.5"]  # NONLSKIP, IESTRND, KLONLY, RHOSIMUL
+
+SURNAMES = [
+    "KOWALSKI", "NOWAK", "MUELLER", "SCHMIDT", "DUBOIS", "MARTIN", "GARCIA",
+    "FERNANDEZ", "JANSEN", "DE VRIES", "NIELSEN", "HANSEN", "LINDQVIST",
+    "KORHONEN", "PAPADOPOULOS", "RUSSO", "SILVA", "COSTA", "O'BRIEN", "MURPHY",
+    "NAGY", "HORVATH", "NOVAK", "POPESCU", "IVANOVA", "PETROV", "WALSH",
+    "VAN DEN BROEK", "ANDERSEN", "LEHTONEN",
+]
+FIRSTNAMES = [
+    "ANNA", "PIOTR", "LENA", "JONAS", "CAMILLE", "LOUIS", "LUCIA", "PABLO",
+    "SANNE", "DAAN", "FREJA", "MAGNUS", "ELSA", "AINO", "ELENI", "MATTEO",
+    "INES", "TIAGO", "SIOBHAN", "CIARAN", "REKA", "BENCE", "TEREZA", "ANDREI",
+    "MARIA", "DMITRI", "NIAMH", "LOTTE", "KAREN", "MIKKO",
+]
+
+
+def read_klein():
+    with open(os.path.join(HERE, "klein-model-i.csv")) as f:
+        rows = list(csv.DictReader(f))
+    data = {}
+    for r in rows:
+        year = int(r["year"])
+        data[year] = {k: Fraction(v) for k, v in r.items() if k != "year"}
+    assert sorted(data) == list(range(FIRST, LAST + 1))
+    return data
+
+
+def invented(year):
+    """F and Sc of a year, with one decimal, positive."""
+    s = year - FIRST
+    f = round(4.2 + 0.08 * s + 1.1 * math.sin(0.9 * s), 1)
+    sc = round(16.0 + 0.25 * s + 2.0 * math.cos(0.6 * s), 1)
+    assert f > 0 and sc > 0
+    return Fraction(str(f)), Fraction(str(sc))
+
+
+def ols(rows, y):
+    """Exact least squares: the coefficients and the residuals."""
+    k = len(rows[0])
+    a = [[sum(r[i] * r[j] for r in rows) for j in range(k)] + [sum(r[i] * v for r, v in zip(rows, y))]
+         for i in range(k)]
+    for c in range(k):  # Gauss-Jordan on [X'X | X'y]
+        p = next(r for r in range(c, k) if a[r][c] != 0)
+        a[c], a[p] = a[p], a[c]
+        a[c] = [v / a[c][c] for v in a[c]]
+        for r in range(k):
+            if r != c and a[r][c] != 0:
+                f = a[r][c]
+                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
+    b = [a[i][k] for i in range(k)]
+    e = [v - sum(bi * xi for bi, xi in zip(b, r)) for r, v in zip(rows, y)]
+    return b, e
+
+
+def f15(v):
+    return "%15.6f" % float(v)
+
+
+def values_records(values, per_record):
+    return ["".join(f15(v) for v in values[i:i + per_record])
+            for i in range(0, len(values), per_record)]
+
+
+def series(name, values, flag=0):
+    return ["%5d%5d %-8s %1d" % (FIRST, LAST, name, flag)] + values_records(values, 4)
+
+
+def main():
+    d = read_klein()
+    years = list(range(FIRST, LAST + 1))
+    for y in years:  # the identities hold in the data
+        r = d[y]
+        assert r["X"] == r["C"] + r["I"] + r["G"]
+        assert r["P"] == r["X"] - r["T"] - r["Wp"]
+        assert r["K"] == r["Klag"] + r["I"]
+        assert y == FIRST or r["Klag"] == d[y - 1]["K"]
+    W = {y: d[y]["Wp"] + d[y]["Wg"] for y in years}
+    F = {y: invented(y)[0] for y in years}
+    Sc = {y: invented(y)[1] for y in years}
+
+    # The pure Klein-I model by least squares on 1921-1941.
+    sample = years[1:]
+    equations = [
+        ([(1, d[y]["P"], d[y - 1]["P"], W[y]) for y in sample], [d[y]["C"] for y in sample]),
+        ([(1, d[y]["P"], d[y - 1]["P"], d[y]["Klag"]) for y in sample], [d[y]["I"] for y in sample]),
+        ([(1, d[y]["X"], d[y - 1]["X"], d[y]["A"]) for y in sample], [d[y]["Wp"] for y in sample]),
+    ]
+    blocks, residuals = [], []
+    for rows, y in equations:
+        b, e = ols([tuple(Fraction(v) for v in r) for r in rows], y)
+        blocks.append([round(float(v), 6) for v in b] + [0.0] * 4)
+        residuals.append(e)
+        print("estimates:", ", ".join("%.3f" % float(v) for v in b))
+    for e in residuals:
+        for v in e:  # the program's probes move a disturbance by 2u+1 and 0.1u+0.001
+            assert round(float(v), 6) not in (-0.5, -0.01)
+
+    lines = [
+        "KORVELAN-KLEIN1 SAMPLE DATA: KLEIN'S MODEL I, UNITED STATES 1920-1941",
+        "BILLIONS OF 1934 DOLLARS (KLEIN 1950); F AND SC INVENTED",
+        "0",
+        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
+        "30 1 8 3 7 24 %d %d %d %d 0" % (NFIRST, NLAST, NINIPER, NFINPER),
+    ]
+    lines += series("C", [d[y]["C"] for y in years])
+    lines += series("I", [d[y]["I"] for y in years])
+    lines += series("Wp", [d[y]["Wp"] for y in years])
+    lines += series("X", [d[y]["X"] for y in years])
+    lines += series("P", [d[y]["P"] for y in years])
+    lines += series("K", [d[y]["K"] for y in years])
+    lines += series("W", [W[y] for y in years])
+    lines += series("LOGC", [math.log(d[y]["C"]) for y in years], flag=1)
+    lines += series("CONST", [1] * len(years))
+    lines += series("Wg", [d[y]["Wg"] for y in years])
+    lines += series("T", [d[y]["T"] for y in years])
+    lines += series("A", [d[y]["A"] for y in years])
+    lines += series("G", [d[y]["G"] for y in years])
+    lines += series("F", [F[y] for y in years])
+    lines += series("Sc", [Sc[y] for y in years])
+    for e in residuals:
+        lines.append("%5d%5d" % (sample[0], sample[-1]))
+        lines += values_records(e, 5)
+    for b in blocks:
+        lines.append("%5d" % len(b))
+        lines += values_records(b, 5)
+    lines += OPTIONS
+    with open(os.path.join(HERE, "KORVELAN-KLEIN1.DAT"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
+        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
+            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,270 @@
+// End-to-end tests of KORVELAN-KLEIN1's exam routine: the run on the sample
+// files, the pass on the data as read, and the refusal of every data file the
+// exams cannot use, each with its message and an error status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.hpp"
+
+namespace {
+
+using kvtest::Records;
+namespace fs = std::filesystem;
+
+Records sampleData() {
+  return kvtest::readRecords(kvtest::examplesDir("klein1") / "KORVELAN-KLEIN1.DAT");
+}
+Records sampleNames() { return kvtest::readRecords(kvtest::examplesDir("klein1") / "NAMES.TXT"); }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(kvtest::rtrim(l));
+  return v;
+}
+
+// Record indices of the parts of a Klein data file that follow the series.
+struct Parts {
+  size_t residual[3];  // header of each residual series
+  size_t block[3];     // count record of each coefficient block
+  size_t options;      // first option record
+};
+Parts parts(const Records& dat) {
+  const auto series = kvtest::readSeries(dat);
+  const auto& last = series.back();
+  size_t r = last.header + 1 + (last.values.size() + 3) / 4;
+  Parts p{};
+  for (size_t& h : p.residual) {
+    h = r;
+    r += 1 + 5;  // 21 values, five a record
+  }
+  for (size_t& b : p.block) {
+    b = r;
+    r += 1 + 2;  // 8 values
+  }
+  p.options = r;
+  return p;
+}
+
+// Removes a series (header and values) and lowers its count in the control record.
+void dropSeries(Records& dat, const std::string& name, int controlIndex) {
+  const kvtest::Series s = kvtest::seriesNamed(dat, name);
+  dat.erase(dat.begin() + static_cast<long>(s.header),
+            dat.begin() + static_cast<long>(s.header + 1 + (s.values.size() + 3) / 4));
+  kvtest::setControl(dat, controlIndex, kvtest::controlValues(dat)[controlIndex] - 1);
+}
+
+// Rewrites a series so that it starts at `first`, dropping its earlier values.
+void startSeriesAt(Records& dat, const std::string& name, int first) {
+  const kvtest::Series s = kvtest::seriesNamed(dat, name);
+  Records rewritten;
+  char rec[64];
+  std::snprintf(rec, sizeof rec, "%5d%5d %-8s %1d", first, s.last, name.c_str(), 0);
+  rewritten.push_back(rec);
+  std::string values;
+  for (size_t i = static_cast<size_t>(first - s.first); i < s.values.size(); ++i) {
+    std::snprintf(rec, sizeof rec, "%15.6f", static_cast<double>(s.values[i]));
+    values += rec;
+    if (values.size() == 60) {
+      rewritten.push_back(values);
+      values.clear();
+    }
+  }
+  if (!values.empty()) rewritten.push_back(values);
+  dat.erase(dat.begin() + static_cast<long>(s.header),
+            dat.begin() + static_cast<long>(s.header + 1 + (s.values.size() + 3) / 4));
+  dat.insert(dat.begin() + static_cast<long>(s.header), rewritten.begin(), rewritten.end());
+}
+
+class KleinExam : public kvtest::ScratchTest {
+ protected:
+  kvtest::RunResult run(const std::string& name, const Records& dat, const Records* names) {
+    dir = folder(name);
+    kvtest::writeRecords(dir / "KORVELAN-KLEIN1.DAT", dat);
+    if (names) kvtest::writeRecords(dir / "NAMES.TXT", *names);
+    return kvtest::runProgram(KV_PROGRAM_EXE, dir, 120);
+  }
+  Records tex() { return kvtest::readRecords(dir / "EXAMOUT.TEX"); }
+  fs::path dir;
+};
+
+TEST_F(KleinExam, RunsItsStudentLoopOnTheSampleFiles) {
+  const Records names = sampleNames();
+  const kvtest::RunResult r = run("sample", sampleData(), &names);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const auto con = lines(r.console);
+  std::vector<std::string> progress;
+  for (size_t i = 0; i < con.size(); ++i)
+    if (con[i].rfind(" STUDENT N.", 0) == 0) {
+      progress.push_back(con[i]);
+      ASSERT_LT(i + 1, con.size());
+      EXPECT_EQ(con[i + 1].rfind(" Exec.time ==> ", 0), 0u);
+      EXPECT_EQ(con[i + 1].find('-'), std::string::npos) << con[i + 1];
+    }
+  ASSERT_EQ(progress.size(), 30u);
+  EXPECT_EQ(progress[6], " STUDENT N.  7;  NPROVE=     0");
+  const Records t = tex();
+  kvtest::expectDocumentHead(t);
+  const Records frame = {"\\end{verbatim}", "\\cleardoublepage", "\\begin{verbatim}",
+                         "\\end{verbatim}", "\\newpage",         "\\begin{verbatim}"};
+  ASSERT_GE(t.size(), 28u);
+  EXPECT_EQ(Records(t.begin() + 22, t.begin() + 28), frame);
+  // One page break between two students, the closing lines after the last.
+  EXPECT_EQ(std::count(t.begin() + 28, t.end(), "\\newpage"), 29);
+  EXPECT_TRUE(kvtest::endsWithClosing(t));
+  // The same inputs give the same files.
+  const Records first = t;
+  const kvtest::RunResult again = run("again", sampleData(), &names);
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(tex(), first);
+}
+
+TEST_F(KleinExam, WorksOnceOnTheDataAsReadWithoutStudents) {
+  struct Case {
+    const char* what;
+    int NSTUD;
+    bool names;  // an empty class list
+  };
+  for (const Case& c : {Case{"no students asked for", 0, false},
+                        Case{"an empty class list", 30, true}}) {
+    SCOPED_TRACE(c.what);
+    Records dat = sampleData();
+    kvtest::setControl(dat, 0, c.NSTUD);
+    const Records empty;
+    const kvtest::RunResult r = run(c.what, dat, c.names ? &empty : nullptr);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto con = lines(r.console);
+    EXPECT_EQ(std::count(con.begin(), con.end(), " STUDENT N.  1;  NPROVE=     0"), 1);
+    const Records t = tex();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "\\newpage"), 1);  // the set-up's own
+    EXPECT_TRUE(kvtest::endsWithClosing(t));
+  }
+}
+
+TEST_F(KleinExam, RefusesDataItCannotUse) {
+  struct Case {
+    const char* what;
+    std::function<void(Records& dat, Records& names)> change;
+    std::vector<std::string> console;  // the last console lines
+    bool closing;                      // EXAMOUT.TEX ends with its closing lines
+  };
+  const std::string dim = " KORVELAN-KLEIN1: INSUFFICIENT DIMENSIONS";
+  const std::string err = "*ERR* KORVELAN-KLEIN1.DAT: ";
+  const std::vector<Case> cases = {
+      {"an AR(1) coefficient of 1",
+       [](Records& d, Records&) { d[parts(d).options + 3] = "1.0"; },
+       {"RHOSIMUL=       1.0000000000000000; MUST BE < 1",
+        "*ERR* KORVELAN-KLEIN1.DAT, record 140: RHOSIMUL = 1, must lie strictly between -1 and 1"},
+       false},
+      {"a missing option record", [](Records& d, Records&) { d.pop_back(); }, {}, false},
+      {"a sample of 51 periods",
+       [](Records& d, Records&) { kvtest::setControl(d, 9, 1971); },
+       {"NINIT=  2; NFINSM= 52; Sample period too short.",
+        "Remember that the first 30 or more observations are suppressed.",
+        err + "the sample 1921..1971 gives NFINSM - NINIT = 50, at least 51 with students"},
+       false},
+      {"301 names", [](Records&, Records& n) { n = kvtest::makeClassList(301); },
+       {dim, "*ERR* NAMES.TXT: names = 301, at most 300"}, true},
+      {"six exogenous series", [](Records& d, Records&) { dropSeries(d, "Sc", 4); },
+       {dim, err + "exogenous series (NEXO) = 6, at least 7"}, true},
+      {"seven endogenous series with the nonlinear exercises",
+       [](Records& d, Records&) { dropSeries(d, "LOGC", 2); },
+       {dim, err + "endogenous series (NEND) with the nonlinear exercises = 7, at least 8"},
+       true},
+      {"two residual series",
+       [](Records& d, Records&) {
+         const Parts p = parts(d);
+         d.erase(d.begin() + static_cast<long>(p.residual[2]),
+                 d.begin() + static_cast<long>(p.block[0]));
+         kvtest::setControl(d, 3, 2);
+       },
+       {dim, err + "residual series (NSTOC) = 2, at least 3"}, true},
+      {"blocks of 7, 9 and 8 coefficients",
+       [](Records& d, Records&) {
+         const Parts p = parts(d);
+         d[p.block[0]] = "    7";
+         d[p.block[1]] = "    9";
+       },
+       {dim, err + "coefficients in block 1 = 7, at least 8"}, true},
+      {"a sample from the first period",
+       [](Records& d, Records&) { kvtest::setControl(d, 8, 1920); },
+       {err + "the sample starts at 1920, the first period of the data; the model takes its "
+              "lags from the period before the sample, so the data must begin before it"},
+       true},
+      {"no room for the forecasts",
+       [](Records& d, Records&) { kvtest::setControl(d, 7, 1982); },
+       {err + "the data end at 1982 and the sample at 1981; the forecasts need the two periods "
+              "after the sample, so the data must end at 1983 or later"},
+       true},
+      {"residuals from the first period",
+       [](Records& d, Records&) { d[parts(d).residual[0]] = " 1920 1940"; },
+       {err + "residual series 1 starts at 1920, the first period of the data; the equation of "
+              "each disturbance is found with the lags of the period before it, so it must "
+              "start after 1920"},
+       true},
+      {"a residual that makes the probe disturbance 0",
+       [](Records& d, Records&) {
+         std::string& rec = d[parts(d).residual[0] + 1];
+         rec.replace(0, 15, "      -0.500000");
+       },
+       {" EQUATION WITH DISTURBANCE U(  1) DOES NOT APPEAR IN THE MODEL;",
+        " EXECUTION TERMINATES"},
+       true},
+      {"a consumption of 0",
+       [](Records& d, Records&) { kvtest::setSeriesValue(d, "C", 3, "0.000000"); },
+       {err + "series C, period 1923: the value 0 is not positive; the exams take the "
+              "logarithm of consumption"},
+       true},
+      {"a negative tax with the nonlinear exercises",
+       [](Records& d, Records&) { kvtest::setSeriesValue(d, "T", 21, "-1.000000"); },
+       {err + "series T, period 1941: the value -1 is not positive; the nonlinear consumption "
+              "exercises take its logarithm"},
+       true},
+      {"an exogenous series observed from the sample's second period",
+       [](Records& d, Records&) { startSeriesAt(d, "G", 1922); },
+       {err + "exogenous series 5 G covers periods 1922..1941; to extend it over the data "
+              "period it must cover at least two periods and start no later than the "
+              "sample, 1921"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records dat = sampleData();
+    Records names = sampleNames();
+    c.change(dat, names);
+    const kvtest::RunResult r = run(std::string("case") + std::to_string(&c - &cases[0]), dat, &names);
+    EXPECT_NE(r.status, 0) << r.console;
+    EXPECT_EQ(r.console.find("STUDENT N."), std::string::npos);
+    const auto con = lines(r.console);
+    if (c.console.empty()) {
+      ASSERT_FALSE(con.empty());
+      EXPECT_EQ(con.back().rfind("*ERR* ", 0), 0u) << con.back();
+    } else {
+      ASSERT_GE(con.size(), c.console.size());
+      EXPECT_EQ(std::vector<std::string>(con.end() - static_cast<long>(c.console.size()), con.end()),
+                c.console);
+    }
+    if (c.closing) {
+      EXPECT_TRUE(kvtest::endsWithClosing(tex()));
+    } else if (fs::exists(dir / "EXAMOUT.TEX")) {
+      EXPECT_FALSE(kvtest::endsWithClosing(tex()));
+    }
+  }
+}
+
+TEST_F(KleinExam, TakesANegativeTaxWhenTheNonlinearExercisesAreOff) {
+  Records dat = sampleData();
+  kvtest::setSeriesValue(dat, "T", 21, "-1.000000");
+  dat[parts(dat).options] = "1";
+  const Records names = sampleNames();
+  const kvtest::RunResult r = run("off", dat, &names);
+  EXPECT_EQ(r.status, 0) << r.console;
+}
+
+}  // namespace
