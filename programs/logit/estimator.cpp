@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame/kernels.hpp"
+#include "frame/records.hpp"
 
 namespace kv::logit {
 
@@ -25,7 +26,11 @@ double logitProb(double z) {
   return ez / (ez + 1);
 }
 
-int LOGITML(const LogitSample& s, const LogitBlocks& blocks, std::span<double> B, LogitWork& w) {
+int LOGITML(Units& io, const LogitSample& s, const LogitBlocks& blocks, std::span<double> B,
+            LogitWork& w) {
+  static const Layout singular(
+      "(' OLS: MATRIX IS SINGULAR',/,' ITERATION INVALID FOR THIS EQUATION',/,"
+      "' INITIAL COEFFICIENTS REMAIN UNCHANGED')");
   const int NCOEF = s.NCOEF, NSTOC = s.NSTOC, MAXBLK = blocks.MAXBLK;
   const std::span<const int> IBLK = blocks.IBLK, IEQ = blocks.IEQ;
   MatView V{w.V.data(), NCOEF};
@@ -101,7 +106,7 @@ int LOGITML(const LogitSample& s, const LogitBlocks& blocks, std::span<double> B
     int IER = 0;
     int o = 0;
     for (int j = 1; j <= NSTOC; ++j) {
-      SUBINV(V.p, NCOEF, w.W.data(), w.WV.data(), IBLK[j - 1], o, IER, SingularMessage::Ols);
+      SUBINV(io, V.p, NCOEF, w.W.data(), w.WV.data(), IBLK[j - 1], o, IER, singular);
       if (IER != 0) return 1;
       o = o + IBLK[j - 1];
     }

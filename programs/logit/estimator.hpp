@@ -8,6 +8,10 @@
 #include "frame/matrix.hpp"
 #include "frame/solvers.hpp"
 
+namespace kv {
+class Units;
+}
+
 namespace kv::logit {
 
 // The sample the estimator fits: views into the exam's data, all column-major
@@ -18,7 +22,7 @@ struct LogitSample {
   const double* XOBS = nullptr;   // (NEXO, NOBS) regressors
   const double* USTOC = nullptr;  // (NSTOC) disturbances of the evaluator (0 here)
   const double* YSTOC = nullptr;  // (NEND, NOBS) row 1: the outcome, 0 or 1
-  Evaluator eval = nullptr;       // the model's index, one period at a time
+  Evaluator eval;                 // the model's index, one period at a time
 };
 
 // How the coefficients fall into blocks, one block per stochastic equation.
@@ -51,11 +55,12 @@ inline constexpr double LOGITML_DAMP = 0.8;    // share of the Newton step taken
 
 // Estimates the coefficients B (starting values in, estimates out) on `s`.
 // Returns 0 on convergence, 1 on failure: a singular information block (its
-// message is on the console, the block is zero, B as the iteration began), 100
+// message goes to the console of `io`, the block is zero, B as the iteration began), 100
 // iterations without convergence, or a gradient that is not a number. After
 // convergence V, G, YMAX and YMIN belong to the coefficients with which the
 // last iteration began, one step before B.
-int LOGITML(const LogitSample& s, const LogitBlocks& blocks, std::span<double> B, LogitWork& w);
+int LOGITML(Units& io, const LogitSample& s, const LogitBlocks& blocks, std::span<double> B,
+            LogitWork& w);
 
 // p = e^z / (e^z + 1), the probability of a logit index.
 double logitProb(double z);

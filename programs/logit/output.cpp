@@ -1,34 +1,11 @@
-#include "programs/logit/output.hpp"
-
-#include <cmath>
+// The student's exam file and solution block.
+#include <span>
 
 #include "frame/examfiles.hpp"
 #include "frame/names.hpp"
+#include "programs/logit/logit.hpp"
 
 namespace kv::logit {
-
-const Layout& rowLayout() {
-  static const Layout layout("(I5,2X,F4.0,3F8.1,F20.15)");
-  return layout;
-}
-
-void writeExamPaper(int ISTUD, const PrintedSample& s) {
-  static const Layout title("(1X,A3,1X,A40,' Logit model',/)");
-  static const Layout model(
-      "(' Logit[prob(Y(i)=1)] = ','b1 + b2*REV(i) + b3*WAIT(i) + b4*RELIAB(i) ')");
-  static const Layout heading("(/,4X,'i',(4X,A6),2X,A6,3(1X,A6,1X))");
-  write(EXAMFILE, title, {NUM3(ISTUD), STNAME(ISTUD)});
-  writeCitationBox(EXAMFILE);
-  write(EXAMFILE, model);
-  write(EXAMFILE, heading,
-        {s.ENDNAM.subspan(0, static_cast<size_t>(s.NEND)),
-         s.EXONAM.subspan(0, static_cast<size_t>(s.NEXO))});
-  // The sample's rows only: the rows after it hold data the answers do not use.
-  for (int t = s.NINIT; t <= s.NFINSM; ++t)
-    write(EXAMFILE, rowLayout(),
-          {t - s.NINIT + 1, std::span<const double>(s.Y.col(t), static_cast<size_t>(s.NEND)),
-           std::span<const double>(s.X.col(t), static_cast<size_t>(s.NEXO))});
-}
 
 namespace {
 
@@ -41,35 +18,61 @@ const Layout& blockLayout() {
   return layout;
 }
 
-}  // namespace
+// The solution block's values after the number and the name, in order.
+constexpr const char* kLabels[] = {"b1",    "b2",      "b3",   "b4",   "t1",      "t2",
+                                   "t3",    "t4",      "R1",   "R2",   "R3",      "LR(1)",
+                                   "Wald(2)", "Prob", "Odds", "Se.odds", "Reliab70", "Wait70"};
 
-void writeSolutionBlock(int ISTUD, const Answers& a) {
-  write(SOLUTIONS, blockLayout(),
-        {NUM3(ISTUD), STNAME(ISTUD), a.b[0], a.b[1], a.b[2], a.b[3], a.t[0], a.t[1], a.t[2],
-         a.t[3], a.R[0], a.R[1], a.R[2], a.LR, a.Wald, a.Prob, a.Odds, a.SeOdds, a.Reliab70,
-         a.Wait70});
+void writeBlock(Units& io, int unit, const std::string& num, const std::string& name,
+                const Answers& r, int* overflow) {
+  const OutList values = {num,    name,   r.b[0], r.b[1], r.b[2], r.b[3],  r.t[0],
+                          r.t[1], r.t[2], r.t[3], r.R[0], r.R[1], r.R[2],  r.LR,
+                          r.Wald, r.Prob, r.Odds, r.SeOdds, r.Reliab70, r.Wait70};
+  if (overflow)
+    *overflow = firstOverflow(blockLayout(), values);
+  else
+    io.write(unit, blockLayout(), values);
 }
 
-const char* keyValueThatDoesNotFit(const Answers& a) {
-  static const Layout f41("(F4.1)"), f62("(F6.2)"), f40("(F4.0)");
-  struct Field {
-    const char* name;
-    double value;
-    const Layout& layout;
-  };
-  const Field fields[] = {
-      {"b1", a.b[0], f41},         {"b2", a.b[1], f41},         {"b3", a.b[2], f41},
-      {"b4", a.b[3], f41},         {"t1", a.t[0], f62},         {"t2", a.t[1], f62},
-      {"t3", a.t[2], f62},         {"t4", a.t[3], f62},         {"R1", a.R[0], f62},
-      {"R2", a.R[1], f62},         {"R3", a.R[2], f62},         {"LR(1)", a.LR, f62},
-      {"Wald(2)", a.Wald, f62},    {"Prob", a.Prob, f40},       {"Odds", a.Odds, f62},
-      {"Se.odds", a.SeOdds, f62},  {"Reliab70", a.Reliab70, f62}, {"Wait70", a.Wait70, f40},
-  };
-  for (const Field& f : fields)
-    if (!std::isfinite(f.value) || formatRecords(f.layout, {f.value}).at(0).find('*') !=
-                                       std::string::npos)
-      return f.name;
-  return nullptr;
+}  // namespace
+
+const Layout& rowLayout() {
+  static const Layout layout("(I5,2X,F4.0,3F8.1,F20.15)");
+  return layout;
+}
+
+int keyOverflow(const Exam& ex, std::string& name) {
+  int at = 0;
+  writeBlock(ex.io, SOLUTIONS, "", "", ex.ans, &at);
+  name = at > 2 ? kLabels[at - 3] : "";
+  return at;
+}
+
+void writeExam(Exam& ex) {
+  ExamArgs& a = ex.a;
+  Units& io = ex.io;
+  const int ISTUD = ex.sk.ISTUD;
+  const std::string& name = ex.run.names.STNAME(ISTUD);
+  static const Layout title("(1X,A3,1X,A40,' Logit model',/)");
+  static const Layout model(
+      "(' Logit[prob(Y(i)=1)] = ','b1 + b2*REV(i) + b3*WAIT(i) + b4*RELIAB(i) ')");
+  static const Layout heading("(/,4X,'i',(4X,A6),2X,A6,3(1X,A6,1X))");
+
+  openExamFile(io, ISTUD);
+  io.write(EXAMFILE, title, {NUM3(ISTUD), name});
+  writeCitationBox(io, EXAMFILE);
+  io.write(EXAMFILE, model);
+  io.write(EXAMFILE, heading,
+           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
+            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  // The sample's rows only: rows after it would hold data the answers do not use.
+  for (int t = a.NINIT; t <= a.NFINSM; ++t)
+    io.write(EXAMFILE, rowLayout(),
+             {t - a.NINIT + 1,
+              std::span<const double>(a.YSTOC.col(t), static_cast<size_t>(a.NEND)),
+              std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO))});
+  writeBlock(io, SOLUTIONS, NUM3(ISTUD), name, ex.ans, nullptr);
+  closeExamFile(io);
 }
 
 }  // namespace kv::logit

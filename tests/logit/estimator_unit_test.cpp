@@ -9,7 +9,7 @@
 
 #include "frame/records.hpp"
 #include "frame/solvers.hpp"
-#include "logit/logit_oracle.hpp"
+#include "tests/logit/logit_oracle.hpp"
 #include "programs/logit/estimator.hpp"
 
 namespace {
@@ -65,9 +65,8 @@ struct Data {
 
 class Estimator : public ::testing::Test {
  protected:
-  void SetUp() override { kv::setConsole(&console_); }
-  void TearDown() override { kv::setConsole(nullptr); }
   std::ostringstream console_;
+  kv::Units io_{&console_};
 };
 
 TEST_F(Estimator, ReachesTheMaximumOfTheLikelihood) {
@@ -75,7 +74,7 @@ TEST_F(Estimator, ReachesTheMaximumOfTheLikelihood) {
   LogitWork w;
   w.resize(1, data.n, 1, 4, 4);
   std::vector<double> B = {-4, 0.5, 0.4, 0.8};
-  ASSERT_EQ(LOGITML(data.sample(), data.blocks(), B, w), 0);
+  ASSERT_EQ(LOGITML(io_, data.sample(), data.blocks(), B, w), 0);
   const auto o = data.oracle();
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(B[i], static_cast<double>(o.b[i]), 1e-8) << "coefficient " << i + 1;
@@ -96,31 +95,30 @@ TEST_F(Estimator, StartedAtTheMaximumTakesOneStep) {
   LogitWork w;
   w.resize(1, data.n, 1, 4, 4);
   std::vector<double> B = {-4, 0.5, 0.4, 0.8};
-  ASSERT_EQ(LOGITML(data.sample(), data.blocks(), B, w), 0);
+  ASSERT_EQ(LOGITML(io_, data.sample(), data.blocks(), B, w), 0);
   const std::vector<double> at = B;
-  ASSERT_EQ(LOGITML(data.sample(), data.blocks(), B, w), 0);
+  ASSERT_EQ(LOGITML(io_, data.sample(), data.blocks(), B, w), 0);
   EXPECT_EQ(w.iterations, 1);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(B[i], at[i], 1e-9);
 }
 
-// Records every coefficient vector the estimator hands to the evaluator.
-std::vector<std::vector<double>> seen;
-void recordingIndex(const double* YT, const double* X, int NEXO, int NOBS, int IT,
-                    const double* YLAG, int NEND, const double* USTOC, const double* COEF,
-                    double* YOUT, int& IERR, int NSTOC, int NCOEF) {
-  seen.emplace_back(COEF, COEF + NCOEF);
-  LINMOD<4>(YT, X, NEXO, NOBS, IT, YLAG, NEND, USTOC, COEF, YOUT, IERR, NSTOC, NCOEF);
-}
-
 TEST_F(Estimator, PerturbsSmallCoefficientsByHalfAndLargeOnesByHalfTheirValue) {
   Data data(40);
-  LogitSample s = data.sample();
-  s.eval = &recordingIndex;
+  // Records every coefficient vector the estimator hands to the evaluator.
+  std::vector<std::vector<double>> seen;
+  auto recordingIndex = [&](const double* YT, const double* X, int NEXO, int NOBS, int IT,
+                            const double* YLAG, int NEND, const double* USTOC, const double* COEF,
+                            double* YOUT, int& IERR, int NSTOC, int NCOEF) {
+    seen.emplace_back(COEF, COEF + NCOEF);
+    LINMOD<4>(YT, X, NEXO, NOBS, IT, YLAG, NEND, USTOC, COEF, YOUT, IERR, NSTOC, NCOEF);
+  };
+  const LogitSample d = data.sample();
+  const LogitSample s{d.NINIT, d.NFINSM, d.NEND, d.NOBS, d.NEXO, d.NSTOC, d.NCOEF,
+                      d.XOBS, d.USTOC, d.YSTOC, recordingIndex};
   LogitWork w;
   w.resize(1, data.n, 1, 4, 4);
   std::vector<double> B = {-4, 0.3, 0, 0.5};
-  seen.clear();
-  LOGITML(s, data.blocks(), B, w);
+  LOGITML(io_, s, data.blocks(), B, w);
   // Iteration 1: the n fitted indices, then for period 1 one perturbation per
   // coefficient: -4 -> -6, 0.3 -> 0.8, 0 -> 0.5, 0.5 -> 0.75.
   ASSERT_GT(seen.size(), static_cast<size_t>(data.n + 4));
@@ -134,7 +132,7 @@ TEST_F(Estimator, RestrictedFitLeavesTheFourthCoefficientOut) {
   LogitWork w;
   w.resize(1, data.n, 1, 4, 4);
   std::vector<double> B = {-4, 0.5, 0.4, 0};
-  ASSERT_EQ(LOGITML(data.sample(), data.blocks(3), B, w), 0);
+  ASSERT_EQ(LOGITML(io_, data.sample(), data.blocks(3), B, w), 0);
   const auto o = data.oracle(3);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(B[i], static_cast<double>(o.b[i]), 1e-8);
   EXPECT_EQ(B[3], 0.0);
@@ -151,7 +149,7 @@ TEST_F(Estimator, SingularBlockFailsWithTheMessageAndAZeroBlock) {
   LogitWork w;
   w.resize(1, data.n, 1, 4, 4);
   std::vector<double> B = {-4, 0.5, 0.4, 0.8};
-  EXPECT_EQ(LOGITML(data.sample(), data.blocks(), B, w), 1);
+  EXPECT_EQ(LOGITML(io_, data.sample(), data.blocks(), B, w), 1);
   EXPECT_EQ(console_.str(),
             " OLS: MATRIX IS SINGULAR\n ITERATION INVALID FOR THIS EQUATION\n"
             " INITIAL COEFFICIENTS REMAIN UNCHANGED\n");
@@ -169,7 +167,7 @@ TEST_F(Estimator, SeparatedDataEndWithEstimatesFarOut) {
   LogitWork w;
   w.resize(1, data.n, 1, 4, 4);
   std::vector<double> B = {-4, 0.5, 0.4, 0.8};
-  LOGITML(data.sample(), data.blocks(), B, w);
+  LOGITML(io_, data.sample(), data.blocks(), B, w);
   EXPECT_LE(w.iterations, LOGITML_MAXIT + 1);
   EXPECT_GT(std::fabs(B[3]), 50);
 }
@@ -180,7 +178,7 @@ TEST_F(Estimator, AGradientThatIsNotANumberFailsAtOnce) {
   LogitWork w;
   w.resize(1, data.n, 1, 4, 4);
   std::vector<double> B = {-4, 0.5, 0.4, 0.8};
-  EXPECT_EQ(LOGITML(data.sample(), data.blocks(), B, w), 1);
+  EXPECT_EQ(LOGITML(io_, data.sample(), data.blocks(), B, w), 1);
   EXPECT_EQ(w.iterations, 1);
 }
 
