@@ -7,6 +7,7 @@
 // printed table returns the targets, and the answers are computed from it.
 #include "programs/logit/generation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -71,6 +72,10 @@ constexpr double EXACT = 1e-10;     // the re-estimation must return the targets
 // tolerance of 102.4) the estimates are nowhere near the targets: the draws
 // cannot give this student's exam and the attempt is redone.
 constexpr int MAXDOUBL = 10;
+// Without students the estimator runs again from its own result, at most
+// MAXREFINE times, until no estimate moves by more than STILL.
+constexpr int MAXREFINE = 30;
+constexpr double STILL = 1e-13;
 // Failed attempts of one student before the run gives up on the data file.
 constexpr int MAXATTEMPTS = 50;
 
@@ -243,6 +248,17 @@ Attempt attempt(Exam& ex) {
   a.NREPBL = 1;
   ex.sk.ISTUD = 1;
   LOGITML(ex.io, ex.sample(), ex.blocks(), ex.CEST.span(), ex.work);
+  // One estimation stops a damped step short of the maximum, so the fitted
+  // index it leaves would not let the exact-round check pass. A student's
+  // trials run the estimator again and again on the same outcomes; here it is
+  // run again from its own result until the estimates stand still.
+  for (int call = 1; call <= MAXREFINE && allFinite(ex.CEST); ++call) {
+    double moved = 0;
+    for (int i = 1; i <= a.NCOEF; ++i) ex.row(i) = ex.CEST(i);
+    LOGITML(ex.io, ex.sample(), ex.blocks(), ex.CEST.span(), ex.work);
+    for (int i = 1; i <= a.NCOEF; ++i) moved = std::max(moved, std::fabs(ex.CEST(i) - ex.row(i)));
+    if (moved <= STILL) break;
+  }
   ex.NTRIAL = 0;
   ex.NDOUBL = 0;
   if (!allFinite(ex.CEST))
