@@ -254,9 +254,10 @@ Attempt attempt(Exam& ex) {
   // run again from its own result until the estimates stand still.
   for (int call = 1; call <= MAXREFINE && allFinite(ex.CEST); ++call) {
     double moved = 0;
-    for (int i = 1; i <= a.NCOEF; ++i) ex.row(i) = ex.CEST(i);
+    for (int i = 1; i <= a.NCOEF; ++i) ex.CLAST(i) = ex.CEST(i);
     LOGITML(ex.io, ex.sample(), ex.blocks(), ex.CEST.span(), ex.work);
-    for (int i = 1; i <= a.NCOEF; ++i) moved = std::max(moved, std::fabs(ex.CEST(i) - ex.row(i)));
+    for (int i = 1; i <= a.NCOEF; ++i)
+      moved = std::max(moved, std::fabs(ex.CEST(i) - ex.CLAST(i)));
     if (moved <= STILL) break;
   }
   ex.NTRIAL = 0;
@@ -295,7 +296,7 @@ void checkData(Exam& ex) {
 
   // Y, the intercept's regressor, REV and WAIT are printed as they are read:
   // each value must already be what its printed field shows.
-  static const Layout y("(F4.0)"), x("(F8.1)");
+  static const Layout x("(F8.1)");
   auto printable = [&](const Matrix& m, int row, int p1, int p2, const std::string& name,
                        const Layout& layout, const char* field) {
     for (int p = p1; p <= p2; ++p) {
@@ -319,7 +320,6 @@ void checkData(Exam& ex) {
       dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(a.ENDNAM(1)) + ", period " +
                             std::to_string(p) + ": the outcome must be 0 or 1");
   }
-  (void)y;
 
   const int maxShift = a.NSTUD < MAXSHIFT ? (a.NSTUD > 0 ? a.NSTUD : 0) : MAXSHIFT;
   checkDimensions(io, " KORVELAN-LOGIT: SAMPLE TOO SHORT",
@@ -391,6 +391,7 @@ void LOGEXAM(Run& run) {
 
   ex.CGEN.resize(a.NCOEF);
   ex.CEST.resize(a.NCOEF);
+  ex.CLAST.resize(a.NCOEF);
   ex.U.resize(a.NOBS);
   ex.row.resize(a.NEND + a.NEXO);
   ex.work.resize(a.NEND, a.NOBS, a.NSTOC, a.NCOEF, ex.sk.MAXBLK);

@@ -36,6 +36,7 @@ struct Exam {
   Units& io;
   Skeleton sk;
   Vec<double> CGEN, CEST;  // (NCOEF) generating coefficients, current estimates
+  Vec<double> CLAST;       // (NCOEF) the estimates before the latest estimation
   Vec<double> U;           // (NOBS) the student's uniforms, one per sample period
   int NTRIAL = 0;          // trials since the tolerance last doubled, 1..20
   int NDOUBL = 0;          // doublings of the tolerance in this attempt

@@ -499,27 +499,42 @@ TEST_F(LogitEndToEnd, ClassListOf301NamesStopsWithDimensionMessage) {
   EXPECT_TRUE(examFiles(dir).empty());
 }
 
-// Data that can never give an exam (here a REV that does not vary, so the
-// information matrix is singular at every attempt) end with the attempt
-// limit's message, quickly, and without an exam of a failed attempt.
+// Data that can never give an exam end with the attempt limit's message,
+// quickly, and without an exam of a failed attempt: a REV that does not vary
+// (the information matrix is singular at every attempt), and a REV forty
+// times out of scale (the index overflows, the estimates are not numbers).
 TEST_F(LogitEndToEnd, DataThatNeverGiveAnExamEndWithAMessage) {
-  DataFile data = DataFile::sample();
-  for (Real& v : data.named("REV").values) v = 4;
-  const Records dat = data.records();
-  const fs::path dir = prepare("run", &dat);
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult run = runProgram(dir, 60);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.console.find("*ERR* KORVELAN-LOGIT.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER"),
-            std::string::npos)
-      << run.console.substr(run.console.size() > 3000 ? run.console.size() - 3000 : 0);
-  EXPECT_LT(seconds, 30);
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  EXPECT_EQ(tex.size(), 24u);
-  EXPECT_TRUE(endsWithClosing(tex));
-  EXPECT_TRUE(examFiles(dir).empty());
+  struct Case {
+    const char* folder;
+    std::function<void(Real&)> edit;
+    const char* redoLine;
+  };
+  const Case cases[] = {
+      {"constant", [](Real& v) { v = 4; }, " Intoppo. Coeffic. diversi misteriosam. Si ripete"},
+      {"scale", [](Real& v) { v = 40 * v; }, "ESTIMATES NOT FINITE. TRASH AND REPEAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    DataFile data = DataFile::sample();
+    for (Real& v : data.named("REV").values) c.edit(v);
+    const Records dat = data.records();
+    const fs::path dir = prepare(c.folder, &dat);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = runProgram(dir, 60);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.console.find("*ERR* KORVELAN-LOGIT.DAT: STUDENT 001: NO ACCEPTABLE DATA SET "
+                               "AFTER 50 ATTEMPTS"),
+              std::string::npos)
+        << run.console.substr(run.console.size() > 3000 ? run.console.size() - 3000 : 0);
+    EXPECT_TRUE(consoleHasLineStarting(run.console, c.redoLine));
+    EXPECT_LT(seconds, 30);
+    const Records tex = readRecords(dir / "EXAMOUT.TEX");
+    EXPECT_EQ(tex.size(), 24u);
+    EXPECT_TRUE(endsWithClosing(tex));
+    EXPECT_TRUE(examFiles(dir).empty());
+  }
 }
 
 }  // namespace
