@@ -18,18 +18,26 @@ void NumOlsWork::allocate(int NCOEF, int MAXBLK, int NSTOC, int NEND) {
 namespace {
 
 // One evaluation of period t: the current values are column t of YDATA.
-void evaluate(const NumModel& m, const Matrix& YDATA, const Matrix& LAG, int t,
+void evaluate(Evaluator eval, const NumModel& m, const Matrix& YDATA, const Matrix& LAG, int t,
               std::span<const double> COEF2, double* out, int& ierr) {
-  m.eval(YDATA.col(t), m.XOBS.data(), m.XOBS.rows(), YDATA.cols(), t, LAG.data(), YDATA.rows(),
+  eval(YDATA.col(t), m.XOBS.data(), m.XOBS.rows(), YDATA.cols(), t, LAG.data(), YDATA.rows(),
          m.USTOC.data(), COEF2.data(), out, ierr, static_cast<int>(m.IBLK.size()),
          static_cast<int>(COEF2.size()));
 }
 
 }  // namespace
 
-OlsnumStatus OLSNUM(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDATA,
-                    std::span<double> BCOEF, std::span<double> COEF2, Matrix& XTXINV,
-                    Matrix& FBASE, NumOlsWork& w, MatView DYDB) {
+const Layout& olsSingularMessage() {
+  static const Layout message(
+      "(' OLS: MATRIX IS SINGULAR',/,' ITERATION INVALID FOR THIS EQUATION',/,"
+      "' INITIAL COEFFICIENTS REMAIN UNCHANGED')");
+  return message;
+}
+
+OlsnumStatus OLSNUM(Units& io, const Layout& singular, Evaluator eval, const NumModel& m,
+                    int NINIT, int NFINSM, const Matrix& YDATA, std::span<double> BCOEF,
+                    std::span<double> COEF2, Matrix& XTXINV, Matrix& FBASE, NumOlsWork& w,
+                    MatView DYDB) {
   const int NSTOC = static_cast<int>(m.IBLK.size());
   const int NCOEF = static_cast<int>(BCOEF.size());
   const double BASE = 0.5;  // the base step
@@ -38,7 +46,7 @@ OlsnumStatus OLSNUM(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDAT
   auto copyCoef = [&] { VCOPY(BCOEF.data(), NCOEF, COEF2.data()); };
 
   copyCoef();
-  for (int t = NINIT; t <= NFINSM; ++t) evaluate(m, YDATA, YDATA, t, COEF2, FBASE.col(t), ierr);
+  for (int t = NINIT; t <= NFINSM; ++t) evaluate(eval, m, YDATA, YDATA, t, COEF2, FBASE.col(t), ierr);
 
   w.XTY.fill(0.0);
   XTXINV.fill(0.0);
@@ -57,7 +65,7 @@ OlsnumStatus OLSNUM(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDAT
         o = o + m.IBLK[i - 1];
       }
       copyCoef();
-      evaluate(m, YDATA, YDATA, t, COEF2, w.FVEC.data(), ierr);
+      evaluate(eval, m, YDATA, YDATA, t, COEF2, w.FVEC.data(), ierr);
       o = 0;
       for (int i = 1; i <= NSTOC; ++i) {
         if (m.IBLK[i - 1] >= k) {
@@ -90,8 +98,8 @@ OlsnumStatus OLSNUM(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDAT
   int o = 0;
   for (int i = 1; i <= NSTOC; ++i) {
     int IER = 0;
-    SUBINV(XTXINV.data(), XTXINV.ld(), w.BLKWRK.data(), w.SCALE.data(), m.IBLK[i - 1], o, IER,
-           SingularMessage::Ols);
+    SUBINV(io, XTXINV.data(), XTXINV.ld(), w.BLKWRK.data(), w.SCALE.data(), m.IBLK[i - 1], o,
+           IER, singular);
     if (IER != 0) return OlsnumStatus::Singular;
     o = o + m.IBLK[i - 1];
   }
@@ -110,15 +118,16 @@ OlsnumStatus OLSNUM(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDAT
   return OlsnumStatus::Ok;
 }
 
-RescovResult RESCOV(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDATA,
-                    const Matrix& LAG, std::span<const double> BCOEF, std::span<double> COEF2,
-                    int dfCoef, Matrix& URES, Matrix& SIGU, NumOlsWork& w) {
+RescovResult RESCOV(Evaluator eval, const NumModel& m, int NINIT, int NFINSM,
+                    const Matrix& YDATA, const Matrix& LAG, std::span<const double> BCOEF,
+                    std::span<double> COEF2, int dfCoef, Matrix& URES, Matrix& SIGU,
+                    NumOlsWork& w) {
   const int NSTOC = static_cast<int>(m.IBLK.size());
   RescovResult r;
   VCOPY(BCOEF.data(), static_cast<int>(BCOEF.size()), COEF2.data());
   int ierr = 0;
   for (int t = NINIT; t <= NFINSM; ++t) {
-    evaluate(m, YDATA, LAG, t, COEF2, w.FVEC.data(), ierr);
+    evaluate(eval, m, YDATA, LAG, t, COEF2, w.FVEC.data(), ierr);
     for (int i = 1; i <= NSTOC; ++i) {
       const int row = m.IEQ[i - 1];
       URES(i, t) = YDATA(row, t) - w.FVEC(row);

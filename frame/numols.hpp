@@ -21,13 +21,13 @@
 #include <span>
 
 #include "frame/matrix.hpp"
+#include "frame/records.hpp"
 #include "frame/solvers.hpp"
 
 namespace kv {
 
-// The model as both routines see it. Nothing here is owned.
+// The model as both routines see it, besides its evaluator. Nothing here is owned.
 struct NumModel {
-  Evaluator eval;                 // the program's evaluator
   const Matrix& XOBS;             // (NEXO, NOBS) exogenous data
   std::span<const double> USTOC;  // (NSTOC) disturbances handed to the evaluator
   std::span<const int> IBLK;      // (NSTOC) coefficients of each equation
@@ -50,9 +50,14 @@ struct NumOlsWork {
 // What OLSNUM reports.
 enum class OlsnumStatus {
   Ok,               // estimates computed
-  Singular,         // a block's cross-product matrix is singular (SUBINV wrote its lines)
+  Singular,         // a block's cross-product matrix is singular (its message is written)
   EvaluatorFailed,  // the evaluator set its error flag in some period
 };
+
+// The three console records the programs estimating by OLSNUM write for a
+// singular block: " OLS: MATRIX IS SINGULAR", " ITERATION INVALID FOR THIS
+// EQUATION", " INITIAL COEFFICIENTS REMAIN UNCHANGED".
+const Layout& olsSingularMessage();
 
 // OLSNUM over periods NINIT..NFINSM, fitting the rows IEQ(i) of YDATA (which is
 // also the evaluator's current and lagged values).
@@ -68,10 +73,12 @@ enum class OlsnumStatus {
 //         then proves singular.
 // The step of coefficient b is 0.5 when |b| < 0.5 and 0.5*b otherwise; the
 // derivative divides by the difference as stored. A singular block ends the
-// routine at once with BCOEF and COEF2 as they came in.
-OlsnumStatus OLSNUM(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDATA,
-                    std::span<double> BCOEF, std::span<double> COEF2, Matrix& XTXINV,
-                    Matrix& FBASE, NumOlsWork& w, MatView DYDB = {});
+// routine at once with BCOEF and COEF2 as they came in, after SUBINV has
+// written `singular` on the console of `io`.
+OlsnumStatus OLSNUM(Units& io, const Layout& singular, Evaluator eval, const NumModel& m,
+                    int NINIT, int NFINSM, const Matrix& YDATA, std::span<double> BCOEF,
+                    std::span<double> COEF2, Matrix& XTXINV, Matrix& FBASE, NumOlsWork& w,
+                    MatView DYDB = {});
 
 // What RESCOV returns.
 struct RescovResult {
@@ -85,8 +92,9 @@ struct RescovResult {
 // SIGU(i, j) := sum of URES(i, t) * URES(j, t) divided by n - dfCoef, n the
 // number of periods and dfCoef the number of estimated coefficients the
 // program subtracts. LAG is the evaluator's lag source.
-RescovResult RESCOV(const NumModel& m, int NINIT, int NFINSM, const Matrix& YDATA,
-                    const Matrix& LAG, std::span<const double> BCOEF, std::span<double> COEF2,
-                    int dfCoef, Matrix& URES, Matrix& SIGU, NumOlsWork& w);
+RescovResult RESCOV(Evaluator eval, const NumModel& m, int NINIT, int NFINSM,
+                    const Matrix& YDATA, const Matrix& LAG, std::span<const double> BCOEF,
+                    std::span<double> COEF2, int dfCoef, Matrix& URES, Matrix& SIGU,
+                    NumOlsWork& w);
 
 }  // namespace kv

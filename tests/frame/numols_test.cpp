@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/records.hpp"
+#include "frame/solvers.hpp"
 
 namespace {
 
@@ -71,7 +72,6 @@ class NumOls : public ::testing::Test {
 
   void SetUp() override {
     probe = Probe{};
-    kv::setConsole(&console);
     std::mt19937 gen(20240611);
     std::normal_distribution<double> z(0, 1);
     X.resize(NEXO, NOBS);
@@ -84,11 +84,9 @@ class NumOls : public ::testing::Test {
       Y(2, t) = -3 + 0.02 * X(2, t) + z(gen);
     }
   }
-  void TearDown() override { kv::setConsole(nullptr); }
-
   // The model with one equation (NCOEF = 3) or both (NCOEF = 5).
   kv::NumModel model(int NSTOC) {
-    return kv::NumModel{twoEquations, X, std::span<const double>(USTOC, NSTOC),
+    return kv::NumModel{X, std::span<const double>(USTOC, NSTOC),
                         std::span<const int>(IBLK, NSTOC), std::span<const int>(IEQ, NSTOC),
                         3};
   }
@@ -108,7 +106,14 @@ class NumOls : public ::testing::Test {
   double USTOC[2] = {0, 0};
   int IBLK[2] = {3, 2};
   int IEQ[2] = {1, 2};
+  kv::OlsnumStatus olsnum(int NSTOC, std::vector<double>& B, std::vector<double>& COEF2,
+                          Matrix& XTXINV, Matrix& FBASE, kv::NumOlsWork& w, kv::MatView DYDB = {}) {
+    return kv::OLSNUM(io, kv::olsSingularMessage(), twoEquations, model(NSTOC), NINIT, NFINSM, Y,
+                      B, COEF2, XTXINV, FBASE, w, DYDB);
+  }
+
   std::ostringstream console;
+  kv::Units io{&console};
 };
 
 // The step of each coefficient, taken from the coefficients the evaluator saw
@@ -120,7 +125,7 @@ TEST_F(NumOls, StepFollowsTheCoefficient) {
   Matrix XTXINV(5, 5), FBASE(2, NOBS);
   kv::NumOlsWork w;
   w.allocate(5, 3, 2, 2);
-  kv::OLSNUM(model(2), NINIT, NFINSM, Y, B, COEF2, XTXINV, FBASE, w);
+  olsnum(2, B, COEF2, XTXINV, FBASE, w);
   const int n = NFINSM - NINIT + 1;
   ASSERT_EQ(probe.coefs.size(), static_cast<size_t>(n + 3 * n));  // base pass, then 3 per period
   // Call n + k: the k-th coefficient of both equations moved at once.
@@ -144,9 +149,7 @@ TEST_F(NumOls, LinearEquationsGiveLeastSquaresPerEquation) {
     Matrix XTXINV(NCOEF, NCOEF), FBASE(2, NOBS), DYDB(9, NOBS);
     kv::NumOlsWork w;
     w.allocate(NCOEF, 3, NSTOC, 2);
-    ASSERT_EQ(kv::OLSNUM(model(NSTOC), NINIT, NFINSM, Y, B, COEF2, XTXINV, FBASE, w,
-                         DYDB.view()),
-              kv::OlsnumStatus::Ok);
+    ASSERT_EQ(olsnum(NSTOC, B, COEF2, XTXINV, FBASE, w, DYDB.view()), kv::OlsnumStatus::Ok);
 
     for (int eq = 1; eq <= NSTOC; ++eq) {
       const Ols r = reference(eq);
@@ -194,8 +197,7 @@ TEST_F(NumOls, FailuresLeaveTheCoefficientsUnchanged) {
     Matrix XTXINV(3, 3), FBASE(2, NOBS), DYDB(9, NOBS);
     kv::NumOlsWork w;
     w.allocate(3, 3, 1, 2);
-    const auto status =
-        kv::OLSNUM(model(1), NINIT, NFINSM, Y, B, COEF2, XTXINV, FBASE, w, DYDB.view());
+    const auto status = olsnum(1, B, COEF2, XTXINV, FBASE, w, DYDB.view());
     EXPECT_EQ(status, singular ? kv::OlsnumStatus::Singular : kv::OlsnumStatus::EvaluatorFailed);
     EXPECT_EQ(B, start);
     EXPECT_EQ(COEF2, start);
@@ -215,7 +217,7 @@ TEST_F(NumOls, RescovGivesResidualsAndTheirCovariance) {
   kv::NumOlsWork w;
   w.allocate(5, 3, 2, 2);
   const kv::RescovResult r =
-      kv::RESCOV(model(2), NINIT, NFINSM, Y, LAG, B, COEF2, 5, URES, SIGU, w);
+      kv::RESCOV(twoEquations, model(2), NINIT, NFINSM, Y, LAG, B, COEF2, 5, URES, SIGU, w);
   EXPECT_TRUE(r.evaluated);
   EXPECT_TRUE(r.divided);
   EXPECT_EQ(COEF2, B);
@@ -239,7 +241,7 @@ TEST_F(NumOls, RescovGivesResidualsAndTheirCovariance) {
   SIGU.fill(-1);
   probe.failAtCall = static_cast<int>(probe.coefs.size()) + 1;
   const kv::RescovResult z =
-      kv::RESCOV(model(2), NINIT, NINIT + 4, Y, Y, B, COEF2, 5, URES, SIGU, w);
+      kv::RESCOV(twoEquations, model(2), NINIT, NINIT + 4, Y, Y, B, COEF2, 5, URES, SIGU, w);
   EXPECT_FALSE(z.divided);
   EXPECT_FALSE(z.evaluated);
   EXPECT_EQ(SIGU(1, 1), -1.0);
