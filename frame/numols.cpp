@@ -1,6 +1,8 @@
 #include "frame/numols.hpp"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "frame/kernels.hpp"
 
@@ -25,6 +27,26 @@ void evaluate(Evaluator eval, const NumModel& m, const Matrix& YDATA, const Matr
          static_cast<int>(COEF2.size()));
 }
 
+// The blocks must lie inside the coefficient vector, none longer than MAXBLK,
+// and the work space must hold them: anything else is a fault of the program.
+void checkShape(const char* who, const NumModel& m, const Matrix& YDATA, size_t NCOEF,
+                size_t NCOEF2, const NumOlsWork& w) {
+  int total = 0;
+  bool fits = m.IEQ.size() >= m.IBLK.size() && m.USTOC.size() >= m.IBLK.size() &&
+              NCOEF2 >= NCOEF && w.FVEC.size() >= YDATA.rows() &&
+              w.BSAVE.size() >= static_cast<int>(m.IBLK.size());
+  for (size_t i = 0; i < m.IBLK.size(); ++i) {
+    total += m.IBLK[i];
+    fits = fits && m.IBLK[i] >= 0 && m.IBLK[i] <= m.MAXBLK && m.IEQ[i] >= 1 &&
+           m.IEQ[i] <= YDATA.rows();
+  }
+  fits = fits && total <= static_cast<int>(NCOEF) && w.DERIV.size() >= total &&
+         w.XTY.size() >= total && w.SCALE.size() >= m.MAXBLK && w.BLKWRK.rows() >= m.MAXBLK;
+  if (!fits)
+    throw std::logic_error(std::string(who) +
+                           ": the coefficient blocks do not fit the coefficients or the work space");
+}
+
 }  // namespace
 
 const Layout& olsSingularMessage() {
@@ -42,11 +64,13 @@ OlsnumStatus OLSNUM(Units& io, const Layout& singular, Evaluator eval, const Num
   const int NCOEF = static_cast<int>(BCOEF.size());
   const double BASE = 0.5;  // the base step
   int ierr = 0;             // the evaluator's error flag, never reset
+  checkShape("OLSNUM", m, YDATA, BCOEF.size(), COEF2.size(), w);
   auto B = [&](int j) -> double& { return BCOEF[j - 1]; };
   auto copyCoef = [&] { VCOPY(BCOEF.data(), NCOEF, COEF2.data()); };
 
   copyCoef();
-  for (int t = NINIT; t <= NFINSM; ++t) evaluate(eval, m, YDATA, YDATA, t, COEF2, FBASE.col(t), ierr);
+  for (int t = NINIT; t <= NFINSM; ++t)
+    evaluate(eval, m, YDATA, YDATA, t, COEF2, FBASE.col(t), ierr);
 
   w.XTY.fill(0.0);
   XTXINV.fill(0.0);
@@ -122,6 +146,7 @@ RescovResult RESCOV(Evaluator eval, const NumModel& m, int NINIT, int NFINSM,
                     const Matrix& YDATA, const Matrix& LAG, std::span<const double> BCOEF,
                     std::span<double> COEF2, int dfCoef, Matrix& URES, Matrix& SIGU,
                     NumOlsWork& w) {
+  checkShape("RESCOV", m, YDATA, BCOEF.size(), COEF2.size(), w);
   const int NSTOC = static_cast<int>(m.IBLK.size());
   RescovResult r;
   VCOPY(BCOEF.data(), static_cast<int>(BCOEF.size()), COEF2.data());

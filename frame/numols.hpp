@@ -35,7 +35,9 @@ struct NumModel {
   int MAXBLK = 0;                 // the largest IBLK(i)
 };
 
-// Work space of both routines, sized once at set-up.
+// Work space of both routines, sized once at set-up. Both routines throw
+// std::logic_error when the blocks do not fit the coefficients (their sum at
+// most NCOEF, none longer than MAXBLK) or this work space.
 struct NumOlsWork {
   Vec<double> DERIV;  // (NCOEF) derivative of each coefficient in one period
   Vec<double> SCALE;  // (MAXBLK) scale vector of the block inversion

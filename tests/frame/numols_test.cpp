@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "frame/records.hpp"
@@ -208,6 +209,23 @@ TEST_F(NumOls, FailuresLeaveTheCoefficientsUnchanged) {
                                       : "");
     X = X2;
   }
+}
+
+// Blocks that do not fit the coefficients, or a work space too small for
+// them, are a fault of the program, refused before anything is evaluated.
+TEST_F(NumOls, BlocksThatDoNotFitAreRefused) {
+  std::vector<double> B(3), COEF2(3);
+  Matrix XTXINV(3, 3), FBASE(2, NOBS), URES(2, NOBS), SIGU(2, 2);
+  kv::NumOlsWork w;
+  w.allocate(3, 3, 2, 2);
+  // Two equations of 3 and 2 coefficients in a vector of 3.
+  EXPECT_THROW(olsnum(2, B, COEF2, XTXINV, FBASE, w), std::logic_error);
+  EXPECT_THROW(kv::RESCOV(twoEquations, model(2), NINIT, NFINSM, Y, Y, B, COEF2, 3, URES, SIGU, w),
+               std::logic_error);
+  kv::NumOlsWork small;
+  small.allocate(3, 2, 1, 2);  // room for blocks of 2
+  EXPECT_THROW(olsnum(1, B, COEF2, XTXINV, FBASE, small), std::logic_error);
+  EXPECT_TRUE(probe.coefs.empty());
 }
 
 TEST_F(NumOls, RescovGivesResidualsAndTheirCovariance) {

@@ -451,4 +451,24 @@ TEST_F(Regre2EndToEnd, CalibrationThatNeverConvergesEndsTheRun) {
   EXPECT_LT(seconds, 30.0);
 }
 
+// REALINT in the tens of thousands makes the generated REALINV far below its
+// floor of 10: raising it by 10 at a time would take hours, so the run ends at
+// once, naming the year and its values.
+TEST_F(Regre2EndToEnd, RealinvFarBelowItsFloorEndsTheRun) {
+  Records dat = sampleData();
+  scaleSeries(dat, "REALINT", 10000);
+  const fs::path dir = runFolder("run", &dat);
+
+  double seconds = 0;
+  const RunResult run = runProgram(dir, &seconds);
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(consoleHasLineStarting(run.console, "*ERR* KORVELAN-REGRE2.DAT: year 1965: REALINV "))
+      << run.console;
+  EXPECT_NE(run.console.find("REALINT=14700.00 are out of scale for this exam"), std::string::npos)
+      << run.console;
+  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
+  EXPECT_TRUE(examFiles(dir).empty());
+  EXPECT_LT(seconds, 30.0);
+}
+
 }  // namespace
