@@ -68,22 +68,25 @@ double residual(const Exam& ex, const LsFit& f, int t) {
 
 std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
-// Rounds row t through the printed layout. A value the printed table cannot
-// show ends the run, naming the series, the year and the student.
-void roundRow(Exam& ex, int t, double dependent, const double* regressors) {
+// A value of year t that the printed table cannot show (`row` 1 REALINV,
+// 2.. the regressors) ends the run, naming the series, the year and the student.
+[[noreturn]] void outOfScale(Exam& ex, int t, int row, double v) {
   ExamArgs& a = ex.a;
-  const int bad = ROUNDROW(ex.sk.ROWBUF, rowLayout(), t, dependent,
-                           std::span<const double>(regressors, static_cast<size_t>(a.NEXO)),
-                           std::span<double>(ex.RS.col(t), static_cast<size_t>(1 + a.NEXO)));
-  if (bad == 0) return;
-  const std::string series = bad == 1 ? a.ENDNAM(1) : a.EXONAM(bad - 1);
-  const double v = bad == 1 ? dependent : regressors[bad - 2];
   char value[32];
   std::snprintf(value, sizeof value, "%.6g", v);
   dimensionExit(ex.io, "*ERR* " + a.dataFile + ": student " + NUM3(ex.sk.ISTUD) + ", series " +
-                           trimmed(series) + ", year " + std::to_string(a.NFIRST + t - 1) +
-                           ": the value " + value +
+                           trimmed(row == 1 ? a.ENDNAM(1) : a.EXONAM(row - 1)) + ", year " +
+                           std::to_string(a.NFIRST + t - 1) + ": the value " + value +
                            " does not fit the printed table (F9.2); the data are out of scale");
+}
+
+// Rounds row t through the printed layout into the rounded sample.
+void roundRow(Exam& ex, int t, double dependent, const double* regressors) {
+  const int bad =
+      ROUNDROW(ex.sk.ROWBUF, rowLayout(), t, dependent,
+               std::span<const double>(regressors, static_cast<size_t>(ex.a.NEXO)),
+               std::span<double>(ex.RS.col(t), static_cast<size_t>(1 + ex.a.NEXO)));
+  if (bad != 0) outOfScale(ex, t, bad, bad == 1 ? dependent : regressors[bad - 2]);
 }
 
 // The rounded sample: every sample row of the generated data through the
@@ -101,17 +104,8 @@ void roundSample(Exam& ex) {
 void roundValue(Exam& ex, int t, int row) {
   static const Layout field("(F9.2)");
   double& v = ex.RS(row, t);
-  if (ex.sk.ROWBUF.write(field, {v}) == 0) {
-    ex.sk.ROWBUF.read(field, {v});
-    return;
-  }
-  ExamArgs& a = ex.a;
-  char value[32];
-  std::snprintf(value, sizeof value, "%.6g", v);
-  dimensionExit(ex.io, "*ERR* " + a.dataFile + ": student " + NUM3(ex.sk.ISTUD) + ", series " +
-                           trimmed(row == 1 ? a.ENDNAM(1) : a.EXONAM(row - 1)) + ", year " +
-                           std::to_string(a.NFIRST + t - 1) + ": the value " + value +
-                           " does not fit the printed table (F9.2); the data are out of scale");
+  if (ex.sk.ROWBUF.write(field, {v}) != 0) outOfScale(ex, t, row, v);
+  ex.sk.ROWBUF.read(field, {v});
 }
 
 // The greedy search on REALGNP, REALINT and REALINV of the rounded sample. A
