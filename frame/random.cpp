@@ -7,10 +7,11 @@
 namespace kv {
 
 void UNIRND(int& ISEED, double& U) {
-  // 16807 * ISEED is below 2^53 for every valid state, so T and its remainder
-  // are exact; the remainder keeps the sign of T.
-  double T = 16807.0 * ISEED;
-  T = std::fmod(T, 2147483647.0);
+  // 16807 * ISEED is below 2^53 for every valid state, so the product and its
+  // remainder (which keeps the sign of the product) are exact in double
+  // precision; the integer remainder below is that same number, found many
+  // times faster than by fmod, which dominated the time of the draw checks.
+  const double T = static_cast<double>((16807LL * ISEED) % 2147483647LL);
   ISEED = static_cast<int>(T);
   U = T / 2147483647.0;
 }
