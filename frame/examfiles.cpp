@@ -80,18 +80,22 @@ void checkDimensions(Units& io, std::string_view message, std::initializer_list<
   }
 }
 
-void disturbanceExit(Units& io, int j) {
+void disturbanceExit(Units& io, int j, std::string_view why) {
   static const Layout text(
       "(' EQUATION WITH DISTURBANCE U(',I3,') DOES NOT APPEAR IN THE MODEL;',/,"
       "' EXECUTION TERMINATES')");
+  static const Layout line("(A)");
   io.write(CONSOLE, text, {j});
+  if (!why.empty()) io.write(CONSOLE, line, {why});
   writeClosingLines(io);
   io.stop(1);
 }
 
-void sizeExit(Units& io) {
+void sizeExit(Units& io, std::string_view why) {
   static const Layout text("(2/,' DIMENSION INSUFFICIENT.',/,' COMPUT.IMPOSSIBLE',2/)");
+  static const Layout line("(A)");
   io.write(CONSOLE, text);
+  if (!why.empty()) io.write(CONSOLE, line, {why});
   writeClosingLines(io);
   io.stop(1);
 }

@@ -37,8 +37,10 @@ void closeExamFile(Units& io);
 // dimensionExit writes `message` as it stands, as one record; it also serves
 // the other set-up checks that refuse a data file.
 [[noreturn]] void dimensionExit(Units& io, std::string_view message);
-[[noreturn]] void disturbanceExit(Units& io, int j);
-[[noreturn]] void sizeExit(Units& io);
+// The disturbance and size exits write the shared message, then `why`: one
+// "*ERR*" line naming the file, the value and the limit (none when empty).
+[[noreturn]] void disturbanceExit(Units& io, int j, std::string_view why = {});
+[[noreturn]] void sizeExit(Units& io, std::string_view why = {});
 
 // One condition of a program's dimension list: `value` must be at most (or at
 // least) `bound`. `file` is what the value comes from (the data file, or

@@ -65,12 +65,23 @@ void disturbanceProbe(Run& run, Skeleton& sk, Evaluator eval) {
     sk.IEQ(j) = 0;
     for (int i = 1; i <= a.NEND && sk.IEQ(j) == 0; ++i)
       if (a.YPREV(i) != a.VENDA(i)) sk.IEQ(j) = i;
-    if (sk.IEQ(j) == 0) disturbanceExit(run.io, j);
+    if (sk.IEQ(j) == 0)
+      disturbanceExit(run.io, j,
+                      "*ERR* " + a.dataFile + ": residual series " + std::to_string(j) + " of " +
+                          std::to_string(a.NSTOC) +
+                          " enters no equation of this exam's model (perturbed at period " +
+                          std::to_string(a.IU1(1)) + ")");
   }
 }
 
 void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit) {
-  if (sk.MAXBLK > maxblkLimit || run.args.NEND + run.args.NEXO > 20) sizeExit(run.io);
+  const ExamArgs& a = run.args;
+  if (sk.MAXBLK > maxblkLimit)
+    sizeExit(run.io, "*ERR* " + a.dataFile + ": largest coefficient block = " +
+                         std::to_string(sk.MAXBLK) + ", at most " + std::to_string(maxblkLimit));
+  if (a.NEND + a.NEXO > 20)
+    sizeExit(run.io, "*ERR* " + a.dataFile + ": NEND + NEXO = " + std::to_string(a.NEND + a.NEXO) +
+                         ", at most 20");
 }
 
 void checkExtendable(Run& run) {

@@ -150,7 +150,9 @@ TEST_F(SetUpChecks, ResidualOfMinusOneHalfLooksLikeNoDisturbance) {
   EXPECT_THROW(kv::disturbanceProbe(run_, sk, oneEquation), kv::Stop);
   EXPECT_EQ(console(),
             " EQUATION WITH DISTURBANCE U(  1) DOES NOT APPEAR IN THE MODEL;\n"
-            " EXECUTION TERMINATES\n");
+            " EXECUTION TERMINATES\n"
+            "*ERR* : residual series 1 of 1 enters no equation of this exam's model (perturbed at "
+            "period 2)\n");
 }
 
 TEST_F(SetUpChecks, ProbeWithoutResidualSeriesInTheDataPeriodIsRefused) {

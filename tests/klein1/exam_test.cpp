@@ -214,7 +214,9 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
          rec.replace(0, 15, "      -0.500000");
        },
        {" EQUATION WITH DISTURBANCE U(  1) DOES NOT APPEAR IN THE MODEL;",
-        " EXECUTION TERMINATES"},
+        " EXECUTION TERMINATES",
+        "*ERR* KORVELAN-KLEIN1.DAT: residual series 1 of 3 enters no equation of this exam's "
+        "model (perturbed at period 1921)"},
        true},
       {"a consumption of 0",
        [](Records& d, Records&) { kvtest::setSeriesValue(d, "C", 3, "0.000000"); },
