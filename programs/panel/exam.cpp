@@ -198,9 +198,9 @@ void checkRegressors(ExamArgs& a, PanelState& s, int firstUnit) {
 bool estimateAndAccept(ExamArgs& a, PanelState& s, const double b[KREG]) {
   const Sample smp = sampleOf(a, a.NINIT, a.NFINSM);
   MatView V{s.VML.data(), s.VML.ld()};
-  const HessResult h = HESSML(smp, s.CEST, s.VARU, s.VARE, V, s.W);
-  if (h.IERR != 0) {
-    writeList(CONSOLE, {"HESSIAN INV.: IER=", h.IERR});
+  const int hessIerr = HESSML(smp, s.CEST, s.VARU, s.VARE, V, s.W);
+  if (hessIerr != 0) {
+    writeList(CONSOLE, {"HESSIAN INV.: IER=", hessIerr});
     return false;
   }
   for (int j = 1; j <= KREG; ++j) {

@@ -145,69 +145,92 @@ int VCBETW(const Sample& s, double b[KREG], double& su, double& se, Components& 
   return 0;
 }
 
-double LOGLRE(const Sample& s, const double theta[NPAR]) {
-  const double su = theta[4], se = theta[5];
-  double O[TPER * TPER], W[TPER];
-  if (omegaInverse(su, se, O, W) != 0) return std::nan("");
-  const MatView Oinv{O, TPER};
-  const double se2 = se * se;
-  const double logdet = std::log(se2 * se2 + (4 * su) * (se * se2));
-  const int NU = s.units();
-  double L = 0;
-  for (int p = 1; p <= NU; ++p) {
+LikelihoodStats likelihoodStats(const Sample& s, const double theta0[NPAR]) {
+  LikelihoodStats st;
+  for (int k = 0; k < NPAR; ++k) st.theta0[k] = theta0[k];
+  st.NU = s.units();
+  const double su0 = theta0[4], se0 = theta0[5];
+  const double w0 = su0 / (se0 + 4 * su0);
+  double a[KREG] = {};
+  for (int p = 1; p <= st.NU; ++p) {
     const int base = s.base(p);
-    double E[TPER];
+    double esum = 0, xsum[KREG] = {};
     for (int m = 1; m <= TPER; ++m) {
       const int t = base + m;
-      double fitted = 0;
-      for (int k = 1; k <= KREG; ++k) fitted = fitted + theta[k - 1] * s.X(k, t);
-      E[m - 1] = s.y(t) - fitted;
+      double e = s.y(t);
+      for (int k = 1; k <= KREG; ++k) e = e - theta0[k - 1] * s.X(k, t);
+      st.S0 = st.S0 + e * e;
+      esum = esum + e;
+      for (int k = 1; k <= KREG; ++k) {
+        a[k - 1] = a[k - 1] + s.X(k, t) * e;
+        xsum[k - 1] = xsum[k - 1] + s.X(k, t);
+        for (int l = 1; l <= KREG; ++l) st.A[k - 1][l - 1] = st.A[k - 1][l - 1] + s.X(k, t) * s.X(l, t);
+      }
     }
-    double q = 0;
-    for (int a = 1; a <= TPER; ++a)
-      for (int c = 1; c <= TPER; ++c) q = q + E[a - 1] * Oinv(a, c) * E[c - 1];
-    L = (L - 0.5 * q) - 0.5 * logdet;
+    st.T0 = st.T0 + esum * esum;
+    for (int k = 0; k < KREG; ++k) {
+      st.c[k] = st.c[k] + xsum[k] * esum;
+      for (int l = 0; l < KREG; ++l) st.C[k][l] = st.C[k][l] + xsum[k] * xsum[l];
+    }
   }
-  return L;
+  for (int k = 0; k < KREG; ++k) st.g[k] = a[k] - w0 * st.c[k];
+  return st;
 }
 
-HessResult HESSML(const Sample& s, const double b[KREG], double su, double se, MatView V,
-                  double* work) {
+double LOGLRE(const LikelihoodStats& st, const double theta[NPAR]) {
+  const double* t0 = st.theta0;
+  const double su0 = t0[4], se0 = t0[5], su = theta[4], se = theta[5];
+  // The moves are exact: every theta differs from theta0 by a rounded step.
+  const double dsu = su - su0, dse = se - se0;
+  double d[KREG];
+  for (int k = 0; k < KREG; ++k) d[k] = theta[k] - t0[k];
+
+  const double w = su / (se + 4 * su);
+  const double dw = (dsu * se0 - su0 * dse) / ((se + 4 * su) * (se0 + 4 * su0));  // w - w0
+  const double du = -dse / (se0 * se);                                          // 1/se - 1/se0
+  // S(b) - w T(b) less S0 - w T0, from the moves of b: -2 d'(a - w c) + d'(A - w C) d.
+  double dSwT = 0;
+  for (int k = 0; k < KREG; ++k) {
+    double q = -2 * (st.g[k] - dw * st.c[k]);
+    for (int l = 0; l < KREG; ++l) q = q + (st.A[k][l] - w * st.C[k][l]) * d[l];
+    dSwT = dSwT + d[k] * q;
+  }
+  const double dQ = du * (st.S0 - (su0 / (se0 + 4 * su0)) * st.T0) + (dSwT - dw * st.T0) / se;
+  const double dG = 3 * std::log1p(dse / se0) + std::log1p((dse + 4 * dsu) / (se0 + 4 * su0));
+  return -0.5 * (dQ + st.NU * dG);
+}
+
+int HESSML(const Sample& s, const double b[KREG], double su, double se, MatView V, double* work) {
   double theta0[NPAR], theta[NPAR], h[NPAR];
   for (int k = 0; k < KREG; ++k) theta0[k] = b[k];
   theta0[4] = su;
   theta0[5] = se;
   for (int k = 0; k < NPAR; ++k) theta[k] = theta0[k];
-  HessResult r;
-  const double L0 = LOGLRE(s, theta0);
-  r.lastL = L0;
+  const LikelihoodStats st = likelihoodStats(s, theta0);
+  const double L0 = 0;  // every value is taken relative to the likelihood at theta0
   for (int j = 0; j < NPAR; ++j) {
     h[j] = 0.0005 * theta0[j];
     if (std::abs(h[j]) < 1e-10) h[j] = h[j] >= 0 ? 1e-10 : -1e-10;
   }
-  auto L = [&] {
-    r.lastL = LOGLRE(s, theta);
-    return r.lastL;
-  };
   for (int i = 1; i <= NPAR; ++i) {
     for (int j = 1; j <= i; ++j) {
       const int I = i - 1, J = j - 1;
       theta[I] = theta0[I] + h[I];
       theta[J] = theta0[J] + h[J];
-      const double Lpp = L();
+      const double Lpp = LOGLRE(st, theta);
       theta[I] = theta0[I] - h[I];
       theta[J] = theta0[J] - h[J];
-      const double Lmm = L();
+      const double Lmm = LOGLRE(st, theta);
       double H;
       if (i == j) {
         H = ((Lpp + Lmm) - (L0 + L0)) / (h[I] * h[I]);
       } else {
         theta[I] = theta0[I] + h[I];
         theta[J] = theta0[J] - h[J];
-        const double Lpm = L();
+        const double Lpm = LOGLRE(st, theta);
         theta[I] = theta0[I] - h[I];
         theta[J] = theta0[J] + h[J];
-        const double Lmp = L();
+        const double Lmp = LOGLRE(st, theta);
         H = ((Lpp + Lmm) - (Lpm + Lmp)) / (h[I] * 4 * h[J]);
       }
       V(i, j) = -H;
@@ -216,9 +239,10 @@ HessResult HESSML(const Sample& s, const double b[KREG], double su, double se, M
     }
   }
   for (int c = 2; c <= NPAR; ++c)
-    for (int r2 = 1; r2 < c; ++r2) V(r2, c) = V(c, r2);
-  MATINV(V.p, V.ld, NPAR, work, r.IERR);
-  return r;
+    for (int r = 1; r < c; ++r) V(r, c) = V(c, r);
+  int ierr = 0;
+  MATINV(V.p, V.ld, NPAR, work, ierr);
+  return ierr;
 }
 
 }  // namespace kv::panel

@@ -68,20 +68,32 @@ GlsResult GLSITER(const Sample& s, double b[KREG], double& su, double& se, doubl
 // as in GLSITER. Returns the inversion code (0 on success).
 int VCBETW(const Sample& s, double b[KREG], double& su, double& se, Components& c, Work& w);
 
-// The Gaussian log-likelihood at theta = (b1..b4, su, se), without the
-// constant -(N/2) ln 2 pi. A singular OMEGA gives a NaN.
-double LOGLRE(const Sample& s, const double theta[NPAR]);
-
-struct HessResult {
-  int IERR = 0;         // code of the final inversion; non-zero: V is unusable
-  double lastL = 0;     // the last log-likelihood evaluated
+// What the Gaussian log-likelihood needs of the data, taken at the reference
+// point theta0 = (b0, su0, se0): with the residuals e0 = y - X b0,
+//   L(theta) = -1/2 [ (S(b) - w T(b)) / se + NU (3 ln se + ln(se + 4 su)) ],
+//   w = su / (se + 4 su), S(b) = sum of e^2, T(b) = sum over firms of (sum of e)^2,
+// and S, T move with b through the cross-products below.
+struct LikelihoodStats {
+  double theta0[NPAR] = {};
+  int NU = 0;
+  double S0 = 0, T0 = 0;          // S and T at b0
+  double g[KREG] = {};            // a - w0 c: X'e0 less w0 times the firms' totals' cross-product
+  double c[KREG] = {};            // sum over firms of (sum of x_k)(sum of e0)
+  double A[KREG][KREG] = {};      // X'X
+  double C[KREG][KREG] = {};      // sum over firms of (sum of x_k)(sum of x_l)
 };
+LikelihoodStats likelihoodStats(const Sample& s, const double theta0[NPAR]);
 
-// The numerical Hessian of LOGLRE at (b, su, se) by central differences with
-// steps of 0.0005 times each parameter (at least 1e-10 in size), negated and
-// inverted in place into V (6 x 6): the maximum-likelihood covariance of
-// (b1..b4, su, se). Makes 73 evaluations, in a fixed order.
-HessResult HESSML(const Sample& s, const double b[KREG], double su, double se, MatView V,
-                  double* work);
+// The change of the log-likelihood (without its constant) from theta0 to
+// theta, computed from small differences so that no digit of the change is
+// lost to the size of the likelihood itself.
+double LOGLRE(const LikelihoodStats& st, const double theta[NPAR]);
+
+// The numerical Hessian of the log-likelihood at (b, su, se) by central
+// differences with steps of 0.0005 times each parameter (at least 1e-10 in
+// size), negated and inverted in place into V (6 x 6): the maximum-likelihood
+// covariance of (b1..b4, su, se). Makes its 73 evaluations in a fixed order.
+// Returns the code of the inversion (0 on success; otherwise V is unusable).
+int HESSML(const Sample& s, const double b[KREG], double su, double se, MatView V, double* work);
 
 }  // namespace kv::panel
