@@ -127,59 +127,59 @@ Mat6 hessianCovariance(const Panel& p, const RandomEffects& at) {
     if (std::fabs(h[j]) < 1e-10L) h[j] = h[j] >= 0 ? 1e-10L : -1e-10L;
   }
 
-  // The data enter the likelihood through these sums at b0.
-  Real S0 = 0, T0 = 0, a[4] = {}, c[4] = {}, A[4][4] = {}, C[4][4] = {};
+  // With OMEGA^-1 = Within / se + Between / s1 (s1 = se + 4 su), the
+  // likelihood at b0 is -1/2 [W / se + B / s1 + N (3 ln se + ln s1)], W and B
+  // the within and between sums of squares of the residuals. The same split of
+  // the regressors gives X' OMEGA^-1 X and the gradient X' OMEGA^-1 e0.
+  Real W = 0, B = 0, aw[4] = {}, ab[4] = {}, XwXw[4][4] = {}, XbXb[4][4] = {};
   for (size_t f = 0; f < N; ++f) {
-    Real E = 0, X[4] = {};
-    for (size_t r = 4 * f; r < 4 * f + 4; ++r) {
-      Real e = p[r].y;
-      for (int k = 0; k < 4; ++k) e -= at.b[k] * p[r].x[k];
-      S0 += e * e;
-      E += e;
+    Real e[4], ebar = 0, xbar[4] = {};
+    for (int m = 0; m < 4; ++m) {
+      const Obs& o = p[4 * f + m];
+      e[m] = o.y;
+      for (int k = 0; k < 4; ++k) e[m] -= at.b[k] * o.x[k];
+      ebar += e[m] / 4;
+      for (int k = 0; k < 4; ++k) xbar[k] += o.x[k] / 4;
+    }
+    B += 4 * ebar * ebar;
+    for (int k = 0; k < 4; ++k) {
+      ab[k] += 4 * xbar[k] * ebar;
+      for (int l = 0; l < 4; ++l) XbXb[k][l] += 4 * xbar[k] * xbar[l];
+    }
+    for (int m = 0; m < 4; ++m) {
+      const Obs& o = p[4 * f + m];
+      W += (e[m] - ebar) * (e[m] - ebar);
       for (int k = 0; k < 4; ++k) {
-        X[k] += p[r].x[k];
-        a[k] += p[r].x[k] * e;
-        for (int l = 0; l < 4; ++l) A[k][l] += p[r].x[k] * p[r].x[l];
+        aw[k] += (o.x[k] - xbar[k]) * (e[m] - ebar);
+        for (int l = 0; l < 4; ++l) XwXw[k][l] += (o.x[k] - xbar[k]) * (o.x[l] - xbar[l]);
       }
     }
-    T0 += E * E;
-    for (int k = 0; k < 4; ++k) {
-      c[k] += X[k] * E;
-      for (int l = 0; l < 4; ++l) C[k][l] += X[k] * X[l];
-    }
   }
-  auto w = [](Real su, Real se) { return su / (se + 4 * su); };
   const Real n = static_cast<Real>(N);
-  // The likelihood at b0 as a function of the two variances.
-  auto ell = [&](Real su, Real se) {
-    return -0.5L * ((S0 - w(su, se) * T0) / se + n * (3 * std::log(se) + std::log(se + 4 * su)));
+  const Real su0 = theta0[4], se0 = theta0[5], s10 = se0 + 4 * su0;
+  // The change of the likelihood at b0 when su moves by du and se by de.
+  auto dell = [&](Real du, Real de) {
+    const Real se = se0 + de, ds1 = de + 4 * du, s1 = s10 + ds1;
+    return -0.5L * (-W * de / (se * se0) - B * ds1 / (s1 * s10) +
+                    n * (3 * std::log1p(de / se0) + std::log1p(ds1 / s10)));
   };
-  // Its gradient in b at b0: X' OMEGA^-1 e0.
-  auto grad = [&](int k, Real su, Real se) { return (a[k] - w(su, se) * c[k]) / se; };
 
   Mat H(6, std::vector<Real>(6, 0));
-  const Real su0 = theta0[4], se0 = theta0[5];
   // b with b: the likelihood is quadratic in b, so every difference gives
   // minus X' OMEGA^-1 X exactly.
   for (int k = 0; k < 4; ++k)
-    for (int l = 0; l < 4; ++l) H[k][l] = -(A[k][l] - w(su0, se0) * C[k][l]) / se0;
+    for (int l = 0; l < 4; ++l) H[k][l] = -(XwXw[k][l] / se0 + XbXb[k][l] / s10);
   // b with a variance: the differences in b are exact, leaving the central
-  // difference of the gradient in the variance.
-  for (int j = 4; j < 6; ++j) {
-    Real plus[2] = {su0, se0}, minus[2] = {su0, se0};
-    plus[j - 4] += h[j];
-    minus[j - 4] -= h[j];
-    for (int k = 0; k < 4; ++k)
-      H[j][k] = H[k][j] =
-          (grad(k, plus[0], plus[1]) - grad(k, minus[0], minus[1])) / (2 * h[j]);
+  // difference of the gradient, whose parts move with 1/se and 1/s1.
+  const Real hu = h[4], he = h[5];
+  for (int k = 0; k < 4; ++k) {
+    H[4][k] = H[k][4] = -4 * ab[k] / ((s10 + 4 * hu) * (s10 - 4 * hu));
+    H[5][k] = H[k][5] = -aw[k] / ((se0 + he) * (se0 - he)) - ab[k] / ((s10 + he) * (s10 - he));
   }
   // The variances with each other: the exam's difference formulas.
-  const Real l0 = ell(su0, se0);
-  H[4][4] = (ell(su0 + h[4], se0) + ell(su0 - h[4], se0) - 2 * l0) / (h[4] * h[4]);
-  H[5][5] = (ell(su0, se0 + h[5]) + ell(su0, se0 - h[5]) - 2 * l0) / (h[5] * h[5]);
-  H[4][5] = H[5][4] = (ell(su0 + h[4], se0 + h[5]) + ell(su0 - h[4], se0 - h[5]) -
-                       ell(su0 + h[4], se0 - h[5]) - ell(su0 - h[4], se0 + h[5])) /
-                      (4 * h[4] * h[5]);
+  H[4][4] = (dell(hu, 0) + dell(-hu, 0)) / (hu * hu);
+  H[5][5] = (dell(0, he) + dell(0, -he)) / (he * he);
+  H[4][5] = H[5][4] = ((dell(hu, he) + dell(-hu, -he)) - (dell(hu, -he) + dell(-hu, he))) / (4 * hu * he);
 
   for (auto& row : H)
     for (Real& x : row) x = -x;
