@@ -1,10 +1,10 @@
-#include "programs/panel/output.hpp"
-
+// The student's exam file, the solution block and the progress line.
 #include <span>
 #include <string>
 
 #include "frame/examfiles.hpp"
 #include "frame/names.hpp"
+#include "programs/panel/panel.hpp"
 
 namespace kv::panel {
 
@@ -13,7 +13,10 @@ const Layout& rowLayout() {
   return layout;
 }
 
-void writeExam(const ExamArgs& a, const PanelState& s, int K) {
+bool writeExam(Exam& ex, int K, bool requireFit) {
+  ExamArgs& a = ex.a;
+  Units& io = ex.io;
+  const std::string& name = ex.run.names.STNAME(K);
   static const Layout title("(1X,A3,1X,A40,' Production',/)");
   static const Layout model(
       "(' PRODUCT(i,t) = b1 + b2*RESEARCH(i,t) + b3*FUNDS(i,t)',"
@@ -26,26 +29,36 @@ void writeExam(const ExamArgs& a, const PanelState& s, int K) {
   static const Layout hausman("('     Hausman test=',F15.6)");
   static const Layout progress("(' STUDENT N.',I3,';  NPROVE=',I6)");
 
-  openExamFile(K);
-  write(EXAMFILE, title, {NUM3(K), STNAME(K)});
-  writeCitationBox(EXAMFILE);
-  write(EXAMFILE, model);
-  write(EXAMFILE, heading,
-        {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
-         std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  const OutList key = {NUM3(K),   name,      a.COEF(1),  a.COEF(2),  a.COEF(3),  a.COEF(4),
+                       ex.VARU,   ex.VARE,   ex.TRAT[0], ex.TRAT[1], ex.TRAT[2], ex.TRAT[3]};
   // Rows are numbered by firm position and year within the printed sample.
-  for (int t = a.NINIT; t <= a.NFINSM; ++t)
-    write(EXAMFILE, rowLayout(),
-          {(t - a.NINIT) / TPER + 1, (t - a.NINIT) % TPER + 1,
-           std::span<const double>(a.YSTOC.col(t), static_cast<size_t>(a.NEND)),
-           std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO))});
+  auto row = [&](int t, auto&& use) {
+    return use({(t - a.NINIT) / TPER + 1, (t - a.NINIT) % TPER + 1,
+                std::span<const double>(a.YSTOC.col(t), static_cast<size_t>(a.NEND)),
+                std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO))});
+  };
+  if (requireFit) {
+    // A value too wide for its field would print as asterisks.
+    if (firstOverflow(block, key) != 0 || firstOverflow(hausman, {ex.HSTAT}) != 0) return false;
+    for (int t = a.NINIT; t <= a.NFINSM; ++t)
+      if (row(t, [](OutList v) { return firstOverflow(rowLayout(), v); }) != 0) return false;
+  }
 
-  write(SOLUTIONS, block,
-        {NUM3(K), STNAME(K), a.COEF(1), a.COEF(2), a.COEF(3), a.COEF(4), s.VARU, s.VARE,
-         s.TRAT[0], s.TRAT[1], s.TRAT[2], s.TRAT[3]});
-  write(SOLUTIONS, hausman, {s.HSTAT});
-  closeExamFile();
-  write(CONSOLE, progress, {K, s.NPROVE});
+  openExamFile(io, K);
+  io.write(EXAMFILE, title, {NUM3(K), name});
+  writeCitationBox(io, EXAMFILE);
+  io.write(EXAMFILE, model);
+  io.write(EXAMFILE, heading,
+           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
+            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  for (int t = a.NINIT; t <= a.NFINSM; ++t)
+    row(t, [&](OutList v) { io.write(EXAMFILE, rowLayout(), v); });
+
+  io.write(SOLUTIONS, block, key);
+  io.write(SOLUTIONS, hausman, {ex.HSTAT});
+  closeExamFile(io);
+  io.write(CONSOLE, progress, {K, ex.sk.NPROVE});
+  return true;
 }
 
 }  // namespace kv::panel

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "frame/matrix.hpp"
-#include "panel_oracle.hpp"
+#include "tests/panel/oracle.hpp"
 #include "programs/panel/fixed_effects.hpp"
-#include "programs/panel/generation.hpp"
+#include "programs/panel/panel.hpp"
 #include "programs/panel/random_effects.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "panel_oracle.hpp"
+#include "tests/panel/oracle.hpp"
 
 #include <cmath>
 #include <stdexcept>
