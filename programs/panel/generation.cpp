@@ -30,6 +30,10 @@ constexpr int MAXBLK = 21;     // the longest coefficient block of the size chec
 // usable data a student is redone now and then (about one attempt in fifteen
 // on the sample); an attempt takes at most MAXPRV passes, some milliseconds.
 constexpr int MAXATTEMPTS = 200;
+// GLS iterations one attempt may spend. On usable data a pass takes one or
+// two (33 at most on the sample); data out of scale keep every pass at the
+// 200 of a GLS that never converges, and this ends such an attempt early.
+constexpr int MAXGLSIT = 10 * MAXPRV;
 
 const char* const DIMENSIONS = " KORVELAN-PANEL: INSUFFICIENT OR WRONG DIMENSIONS";
 
@@ -153,6 +157,11 @@ Pass calibrationPass(Exam& ex) {
     return Pass::Failed;
   }
   if (!ex.gls.converged) io.writeList(CONSOLE, {" GLS ITERATO, NON CONVERGE!"});
+  ex.glsIterations = ex.glsIterations + ex.gls.iterations;
+  if (ex.glsIterations > MAXGLSIT) {
+    io.writeList(CONSOLE, {" GLS ITERATIONS EXHAUSTED (" + std::to_string(MAXGLSIT) + "). CHANGE MODEL"});
+    return Pass::Failed;
+  }
   if (ex.VARU <= 0) ex.VARU = 0;
   if (ex.VARE <= 0) ex.VARE = 0;
   bool finite = std::isfinite(ex.VARU) && std::isfinite(ex.VARE);
@@ -199,6 +208,7 @@ Attempt attempt(Exam& ex) {
     return Attempt::Redo;
   }
 
+  ex.glsIterations = 0;
   switch (calibrate(sk, MAXPRV, [&] { return calibrationPass(ex); })) {
     case Calibration::Converged: break;
     case Calibration::LimitReached:

@@ -54,6 +54,7 @@ struct Exam {
   double CEST[KREG] = {};     // GLS estimates of the current pass
   double VARU = 0, VARE = 0;  // and of the two variance components
   GlsResult gls;              // how the last GLSITER ended
+  int glsIterations = 0;      // GLS iterations of the current attempt
 
   Matrix VML;  // (6, 6) ML covariance of (b1..b4, su, se)
   double TRAT[KREG] = {};

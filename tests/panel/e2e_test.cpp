@@ -402,4 +402,33 @@ TEST_F(PanelRefusals, SetUpRefusesDataTheExamsCannotUse) {
   for (const Refusal& c : cases) expectRefused(c);
 }
 
+// FUNDS in the hundreds of thousands keep GLS from ever meeting its
+// tolerance: every attempt is given up after its budget of GLS iterations and
+// the run ends, in seconds, on the attempt limit with advice on the data. (A
+// sample of 8 firms and a class of one keep the test short.)
+TEST_F(PanelRefusals, DataOutOfScaleEndOnTheAttemptLimit) {
+  Records dat = sampleData();
+  setControl(dat, 9, 32);
+  const Series funds = seriesNamed(dat, "FUNDS");
+  for (size_t i = 0; i < funds.values.size(); ++i) {
+    char v[32];
+    std::snprintf(v, sizeof v, "%.6f", static_cast<double>(funds.values[i] * 10000));
+    setSeriesValue(dat, "FUNDS", i, v);
+  }
+  const fs::path dir = folder("run");
+  const Records one = makeClassList(1);
+  prepare(dir, dat, &one);
+  const RunResult r = runProgram(dir);
+  EXPECT_EQ(r.status, 1);
+  const Records con = consoleLines(r.console);
+  ASSERT_GE(con.size(), 3u);
+  EXPECT_EQ(con[con.size() - 3], " GLS ITERATIONS EXHAUSTED (13000). CHANGE MODEL");
+  EXPECT_EQ(con[con.size() - 2],
+            "*ERR* KORVELAN-PANEL.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200 ATTEMPTS (THE "
+            "ATTEMPT LIMIT OF KORVELAN-PANEL)");
+  EXPECT_NE(con.back().find("FUNDS STAYS IN A MODEST RANGE"), std::string::npos);
+  EXPECT_TRUE(examFiles(dir).empty());
+  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
+}
+
 }  // namespace
