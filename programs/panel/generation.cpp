@@ -159,7 +159,8 @@ Pass calibrationPass(Exam& ex) {
   if (!ex.gls.converged) io.writeList(CONSOLE, {" GLS ITERATO, NON CONVERGE!"});
   ex.glsIterations = ex.glsIterations + ex.gls.iterations;
   if (ex.glsIterations > MAXGLSIT) {
-    io.writeList(CONSOLE, {" GLS ITERATIONS EXHAUSTED (" + std::to_string(MAXGLSIT) + "). CHANGE MODEL"});
+    io.writeList(CONSOLE,
+                 {" GLS ITERATIONS EXHAUSTED (" + std::to_string(MAXGLSIT) + "). CHANGE MODEL"});
     return Pass::Failed;
   }
   if (ex.VARU <= 0) ex.VARU = 0;
