@@ -141,6 +141,10 @@ double covarianceMiss(const kv::Matrix& VC, const RealMatrix& V) {
     }
   return worst;
 }
+// The fits stop where the central-difference gradient, with steps of 1e-5 of
+// each coefficient, vanishes: on Klein's data 9e-8 (exponential) and 4e-7
+// (AR(1), rho) from the exact minimum.
+constexpr double EXPTOL = 2e-7, ARTOL = 1e-6;
 // The numerical Hessian's elements, with steps of 1e-5 of each coefficient,
 // are good to some 5e-6; the logarithmic regressors are nearly collinear, and
 // the inverse magnifies that to a few parts in 1000 of a standard error.
@@ -196,7 +200,7 @@ TEST_F(NonlinearFits, ExponentialFitAgreesWithAnIndependentMinimiser) {
   ExpConsumption own(fx, col(1921), col(1941), false);
   const auto b = own.fit({logLinearA(1), logLinearA(2), logLinearA(3), logLinearA(4)});
   for (int k = 1; k <= 4; ++k)
-    EXPECT_NEAR(fx.cells.A(k), static_cast<double>(b[k - 1]), 1e-7) << k;
+    EXPECT_NEAR(fx.cells.A(k), static_cast<double>(b[k - 1]), EXPTOL) << k;
   EXPECT_LT(covarianceMiss(fx.VC, own.covariance(b)), COVTOL);
   // The other equations keep what they held; restricted slots are 0.
   for (int k = 5; k <= 24; ++k)
@@ -219,8 +223,8 @@ TEST_F(NonlinearFits, ArFitAgreesWithAnIndependentMinimiserAndRefitsTheOtherEqua
   const auto th =
       own.fit({logLinearA(1), logLinearA(2), logLinearA(3), logLinearA(4), 0.5L});
   for (int k = 1; k <= 4; ++k)
-    EXPECT_NEAR(fx.cells.A(k), static_cast<double>(th[k - 1]), 1e-6) << k;
-  EXPECT_NEAR(fx.blocks.RHO, static_cast<double>(th[4]), 1e-6);
+    EXPECT_NEAR(fx.cells.A(k), static_cast<double>(th[k - 1]), ARTOL) << k;
+  EXPECT_NEAR(fx.blocks.RHO, static_cast<double>(th[4]), ARTOL);
   EXPECT_LT(covarianceMiss(fx.VC, own.covariance(th)), COVTOL);
 
   // Investment and private wages: least squares over 1922-1941.

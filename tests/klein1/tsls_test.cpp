@@ -147,9 +147,11 @@ class KleinSystem : public ::testing::Test {
 TEST_F(KleinSystem, TwoStageLeastSquaresGivesTheTextbookEstimates) {
   klein::EstList L = list();
   instruments(L);
+  fx.blocks.XREG(1, col(1930)) = 7;
   klein::ESTCOV(L, tl.gauslin, tl.lin, klein::TSLS, fx.cells.WK);
   ASSERT_EQ(L.IER, 0);
   EXPECT_TRUE(fx.con.lines().empty());
+  EXPECT_EQ(fx.blocks.XREG(1, col(1930)), 7);  // only OLS fills it
   // Consumption 16.55, 0.017, 0.216, 0.810.
   EXPECT_EQ(rounded(slot(1, 1), 2), 16.55);
   EXPECT_EQ(rounded(slot(1, 2), 3), 0.017);
@@ -190,7 +192,6 @@ TEST_F(KleinSystem, TwoStageLeastSquaresGivesTheTextbookEstimates) {
       if ((i - 1) / 4 != (j - 1) / 4 || i > 12 || j > 12) {
         EXPECT_EQ(fx.VC(i, j), 0.0);
       }
-  // YHAT of P is its projection on the instruments.
   // The residual covariance of the estimates divides by n = 21.
   const auto S = oracle.covariance(b);
   for (int i = 1; i <= 3; ++i)
