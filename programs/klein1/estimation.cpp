@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame/kernels.hpp"
+#include "programs/klein1/lsq.hpp"
 
 namespace klein {
 
@@ -112,43 +113,76 @@ bool derivativeRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, int t, 
   return true;
 }
 
-void accumulateBlocks(EstList& L, const double* DX, int t) {
-  int o = 0;
-  for (int i = 1; i <= L.NSTOC; ++i) {
-    const int n = L.NCOEU(i);
-    const double y = L.YHIS(L.IEQ(i), t);
-    for (int k = 1; k <= n; ++k) {
-      L.XTY(o + k) = L.XTY(o + k) + DX[o + k - 1] * y;
-      for (int l = 1; l <= n; ++l)
-        L.VC(o + k, o + l) = L.VC(o + k, o + l) + DX[o + k - 1] * DX[o + l - 1];
+bool baseRightHandSides(EstList& L, Model MODEL, const kv::Matrix& YP) {
+  copyToModel(L);
+  for (int t = L.NINIT; t <= L.NFINSM; ++t) {
+    evaluate(L, MODEL, YP, t, L.FT.col(t));
+    if (L.IER != 0) return false;
+  }
+  return true;
+}
+
+bool collectRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, bool fillXREG) {
+  kv::Matrix& DXS = L.shared.ls.DXS;
+  double DX[MAXCOEF];
+  for (int t = L.NINIT; t <= L.NFINSM; ++t) {
+    if (!derivativeRegressors(L, MODEL, YP, t, DX, true)) return false;
+    for (int p = 1; p <= L.NCOUSUM; ++p) DXS(p, t) = DX[p - 1];
+    if (fillXREG)
+      for (int p = 1; p <= L.NCOEU(1); ++p) L.shared.XREG(p, t) = DX[p - 1];
+  }
+  return true;
+}
+
+void crossProductsXTY(EstList& L) {
+  const kv::Matrix& DXS = L.shared.ls.DXS;
+  for (int k = 1; k <= L.NCOEF; ++k) L.XTY(k) = 0;
+  for (int t = L.NINIT; t <= L.NFINSM; ++t) {
+    int o = 0;
+    for (int i = 1; i <= L.NSTOC; ++i) {
+      const double y = L.YHIS(L.IEQ(i), t);
+      for (int k = 1; k <= L.NCOEU(i); ++k) L.XTY(o + k) = L.XTY(o + k) + DXS(o + k, t) * y;
+      o += L.NCOEU(i);
     }
-    o += n;
   }
 }
 
-bool solveBlocks(EstList& L) {
+bool solveEquations(EstList& L, double* b, kv::Matrix* VC) {
+  LsWork& w = L.shared.ls;
+  const int m = L.NFINSM - L.NINIT + 1;
+  if (VC) VC->fill(0);
   int o = 0;
   for (int i = 1; i <= L.NSTOC; ++i) {
     const int n = L.NCOEU(i);
-    static const kv::Layout singular("(' MATRIX IS SINGULAR')");
-    kv::SUBINV(L.io, L.VC.data(), L.VC.ld(), L.WSUB.data(), L.WINV.data(), n, o, L.IER,
-               singular);
-    if (L.IER != 0) return false;
-    o += n;
-  }
-  o = 0;
-  for (int i = 1; i <= L.NSTOC; ++i) {
-    const int n = L.NCOEU(i);
-    for (int k = 1; k <= n; ++k) {
-      double s = 0;
-      for (int l = 1; l <= n; ++l) s = s + L.VC(o + k, o + l) * L.XTY(o + l);
-      L.A(o + k) = s;
+    kv::MatView X = w.X.view();
+    for (int r = 1; r <= m; ++r) {
+      const int t = L.NINIT + r - 1;
+      for (int k = 1; k <= n; ++k) X(r, k) = w.DXS(o + k, t);
+      w.y(r) = L.YHIS(L.IEQ(i), t);
     }
+    if (!qrFactor(X, m, n, w.tau)) {
+      static const kv::Layout singular("(' MATRIX IS SINGULAR')");
+      L.io.write(kv::CONSOLE, singular);
+      L.IER = 1;
+      return false;
+    }
+    qrApply(X, m, n, w.tau, w.y.data());
+    qrSolve(X, n, w.y.data(), b + o);
+    if (VC) crossInverse(X, n, VC->view(), o);
     o += n;
   }
-  expandInPlace(L.A, L.A0, L.NCOEF, L.NCOUSUM);
-  copyToModel(L);
   return true;
+}
+
+bool withinLimits(const EstList& L) {
+  return L.NCOEF <= MAXCOEF && L.NCOUSUM <= MAXCOEF && L.NSTOC >= 1 && L.NSTOC <= 3 &&
+         L.NEND <= 8 && L.NINIT >= 2 && L.NINIT <= L.NFINSM && L.NFINSM <= MAXPERIOD &&
+         L.NFINSM <= L.NOBS;
+}
+
+double perturbedValue(double v) {
+  const double p = v * 0.5 + 0.1;
+  return std::abs(p - v) < 0.01 ? v + 0.1 : p;
 }
 
 bool allFinite(const kv::Vec<double>& A, int NCOEF) {

@@ -1,6 +1,7 @@
 // What the estimators share: the packed coefficient vector, the search for the
-// equation that holds each disturbance, the derivative regressors of one
-// period, and the block-by-block solution of the normal equations.
+// equation that holds each disturbance, the derivative regressors of the
+// sample, the least squares of each equation on its own regressors, and the
+// move by which INSTRUM and IDRANK find the variables the model reads.
 //
 // Slots of equation i: off(i) + 1 .. off(i) + NCOEQ(i), off(i) the sum of the
 // earlier NCOEQ. Packed unrestricted order: the slots with A0 != 0, equation
@@ -12,6 +13,7 @@
 namespace klein {
 
 inline constexpr int MAXCOEF = 24;  // coefficient slots the storage holds
+inline constexpr int MAXPERIOD = 161;  // period columns the storage holds
 
 // off(i): slots of the equations before equation i.
 int slotOffset(const kv::Vec<int>& NCOEQ, int i);
@@ -41,16 +43,41 @@ void disturbanceSearch(EstList& L, Model MODEL, bool resetA);
 bool derivativeRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, int t, double* DX,
                           bool stopOnError);
 
-// Adds period t's regressors DX (packed) to the normal equations of every
-// equation, with the data of its dependent variable on the left:
-// XTY += DX*y and VC += DX*DX' within each equation's diagonal block.
-void accumulateBlocks(EstList& L, const double* DX, int t);
+// The right-hand sides at YP with U = 0 and the coefficients in A, FT(., t)
+// for every sample period (lags from YHIS). False on a model error, with IER
+// as the model set it.
+bool baseRightHandSides(EstList& L, Model MODEL, const kv::Matrix& YP);
 
-// Inverts each equation's diagonal block of VC in place (the message
-// " MATRIX IS SINGULAR", that block zero and IER := 1 on failure, later blocks
-// left as they are), then A(packed) := VC*XTY block by block, expands A into
-// the slots and AM := A. False on failure.
-bool solveBlocks(EstList& L);
+// The derivative regressors of every sample period at YP into
+// shared.ls.DXS(., t) (packed); FT must hold the base right-hand sides at YP.
+// With `fillXREG` the first equation's are also stored as XREG(p, t). False on
+// a model error (IER as the model set it; A may hold a perturbed slot).
+bool collectRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, bool fillXREG);
+
+// XTY := X_i'y_i of every equation from the collected regressors, y_i the
+// data of its dependent variable, summed in period order.
+void crossProductsXTY(EstList& L);
+
+// Least squares of every equation on its own collected regressors, with the
+// data of its dependent variable on the left: the packed estimates into
+// b(1..NCOUSUM) by a triangular solve of the factored regressor matrix and,
+// when VC is given, (X_i'X_i)^-1 on each equation's diagonal block of VC (0
+// elsewhere). A design that is singular (an equation without regressors, a
+// regressor that is a combination of the others) writes
+// " MATRIX IS SINGULAR", sets IER := 1 and returns false; that equation's
+// block of VC is then zero.
+bool solveEquations(EstList& L, double* b, kv::Matrix* VC);
+
+// The limits the estimators' storage sets: at most 24 coefficients, three
+// equations, eight endogenous variables, a sample within columns 2..161.
+bool withinLimits(const EstList& L);
+
+// The value a data value v is moved to when INSTRUM and IDRANK look for the
+// variables the model reads: v * 0.5 + 0.1. That step maps 0.2 onto itself,
+// and a value near 0.2 almost onto itself, too little to move a solution;
+// so a value that the step would move by less than 0.01 (one within 0.02 of
+// 0.2) is moved by +0.1 instead.
+double perturbedValue(double v);
 
 // True when A(1..NCOEF) are all finite numbers.
 bool allFinite(const kv::Vec<double>& A, int NCOEF);

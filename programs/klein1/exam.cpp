@@ -314,7 +314,7 @@ void KLEXAM(Run& run) {
     RDNAMES(io, run.names, 2, a.NSTUD);
   }
   for (int i = 1; i <= NKLEIN; ++i) ex.LAGNAM(i) = lagName(a.ENDNAM(i));
-  ex.NENDK = NKLEIN;
+  ex.blocks.NENDK = NKLEIN;
   checkDimensionLimits(ex);
   checkData(ex);
 

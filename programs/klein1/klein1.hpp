@@ -6,8 +6,14 @@
 //                   targets, sample shift, size test, working data);
 //   phases.cpp      the round-number search, the estimation stage, the exam
 //                   paper and the solution block;
-//   model.cpp, solvers.cpp, estimation.cpp, ols.cpp, checks.cpp, options.cpp
-//                   the model, its solvers, the estimators and the checks.
+//   model.cpp, solvers.cpp
+//                   the model and its one-period solvers;
+//   estimation.cpp, lsq.cpp, ols.cpp, tsls.cpp, nls.cpp
+//                   what the estimators share, their least-squares solves,
+//                   OLS, the instruments, 2SLS and 3SLS, the nonlinear fits;
+//   identify.cpp    the rank-condition and iteration matrices;
+//   checks.cpp, options.cpp
+//                   the checks of generated data, the exam options.
 #pragma once
 
 #include <string>
@@ -42,13 +48,14 @@ struct Exam {
   Options opt;          // the four exam options
   int MAXPRV = 99;      // calibration passes of the round-number search
   int NCOMAX = 0;       // largest number of coefficient slots of one equation
-  int NENDK = NKLEIN;   // endogenous variables of the model proper
   kv::Vec<std::string> LAGNAM{NKLEIN};  // names of the lagged variables ("C-1", ...)
   kv::Matrix XHIS;      // (NEXO, NOBS) the exogenous series as read
   Observed obs;         // the observed columns of every series
   Variant var;          // the student's variant and the extended data
   Cells cells;          // the work cells of the common estimation list
-  Blocks blocks;        // XREG, RHO, SFLAG, the solvers' matrices and counters
+  Blocks blocks;        // XREG, RHO, SFLAG, the solvers' matrices and counters,
+                        // NENDK and the rank-condition matrices
+  IterationMatrices iteration;  // the Jacobi and Gauss-Seidel matrices ITERMAT fills
   ClockReading ITSTART; // the time of day at the end of the set-up
   bool historical = false;  // the pass on the data as read
 

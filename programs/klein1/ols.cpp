@@ -6,30 +6,18 @@
 namespace klein {
 
 void OLSEQ(EstList& L, Solver /*SOLVER*/, Model MODEL, kv::Matrix& /*WK*/) {
-  if (L.NCOEF > MAXCOEF || L.NCOUSUM > MAXCOEF) {
+  if (!withinLimits(L)) {
     L.IER = 1;
     return;
   }
   disturbanceSearch(L, MODEL, true);
   if (L.IER != 0) return;
-
+  if (!baseRightHandSides(L, MODEL, L.YHIS)) return;
+  if (!collectRegressors(L, MODEL, L.YHIS, true)) return;
+  crossProductsXTY(L);
+  if (!solveEquations(L, L.A.data(), &L.VC)) return;
+  expandInPlace(L.A, L.A0, L.NCOEF, L.NCOUSUM);
   kv::VCOPY(L.A.data(), L.NCOEF, L.AM.data());
-  for (int t = L.NINIT; t <= L.NFINSM; ++t) {
-    MODEL(L.YHIS.col(t), L.XOBS.data(), L.NEXO, L.NOBS, t, L.YHIS.data(), L.NEND, L.U.data(),
-          L.AM.data(), L.FT.col(t), L.IER, L.NSTOC, L.NA);
-    if (L.IER != 0) return;
-  }
-
-  for (int k = 1; k <= L.NCOEF; ++k) L.XTY(k) = 0;
-  L.VC.fill(0);
-  kv::Matrix& XREG = L.shared.XREG;
-  double DX[MAXCOEF];
-  for (int t = L.NINIT; t <= L.NFINSM; ++t) {
-    if (!derivativeRegressors(L, MODEL, L.YHIS, t, DX, true)) return;
-    for (int p = 1; p <= L.NCOEU(1); ++p) XREG(p, t) = DX[p - 1];
-    accumulateBlocks(L, DX, t);
-  }
-  if (!solveBlocks(L)) return;
   // Estimates that are not numbers (data beyond the model's reach) are a
   // failure, never estimates.
   if (!allFinite(L.A, L.NCOEF)) L.IER = 1;

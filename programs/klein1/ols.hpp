@@ -8,13 +8,16 @@ namespace klein {
 
 // OLSEQ (ESTIM role): ordinary least squares equation by equation, the
 // regressors being the numerical derivatives of MODEL at A0, the dependent
-// variable the data of the equation's variable. On success (IER = 0): A the
+// variable the data of the equation's variable. The coefficients come from a
+// triangular solve of each equation's factored regressor matrix, the inverse
+// cross products from its triangle. On success (IER = 0): A the
 // estimates by slot (0 where restricted), AM = A, VC the inverse cross-product
 // matrix of each equation on its diagonal block (packed order, 0 elsewhere),
 // XTY, IEQ, F0, FT over the sample, U = 0, and blocks.XREG rows 1..NCOEU(1)
 // the packed regressors of the first equation. A model error, a disturbance
 // that moves nothing, a singular block or estimates that are not finite
-// numbers return IER = 1; A and VC must then not be used.
+// numbers, or a sample beyond the storage (more than 161 columns, 24
+// coefficients or 3 equations) return IER = 1; A and VC must then not be used.
 void OLSEQ(EstList& L, Solver SOLVER, Model MODEL, kv::Matrix& WK);
 
 // The residuals URES(j, t) = YHIS(IEQ(j), t) - F(IEQ(j)) of every sample

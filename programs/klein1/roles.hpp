@@ -11,6 +11,9 @@
 // search and the matrix routines all see the same storage.
 #pragma once
 
+#include <array>
+#include <cassert>
+
 #include "frame/function_ref.hpp"
 #include "frame/matrix.hpp"
 #include "frame/records.hpp"
@@ -35,6 +38,38 @@ using Solver = kv::FunctionRef<void(const double* YSTART, const double* YLAG, in
                                 double* YSOL, double* YPREV, int& IER, const double* AM,
                                 double TOL, int NA, Model MODEL)>;
 
+// The estimators' least-squares work, sized for 24 coefficients, three
+// equations and 161 periods: the packed regressors of every sample period and
+// the matrix of one solve.
+struct LsWork {
+  kv::Matrix DXS{24, 161};   // DXS(p, t): packed regressor p of period t
+  kv::Matrix X{483, 24};     // the regressor matrix of a solve, a row per observation
+  kv::Vec<double> y{483};    // its right-hand side
+  double tau[24] = {};       // the factors of its reflectors
+};
+
+// PHI(j, m, e), (29, 29, 3): 1 when variable j (in the column order of
+// BETGAM) is the m-th variable excluded from stochastic equation e.
+struct PhiArray {
+  std::array<int, 29 * 29 * 3> v{};
+  int& operator()(int j, int m, int e) { return v[index(j, m, e)]; }
+  int operator()(int j, int m, int e) const { return v[index(j, m, e)]; }
+  static size_t index(int j, int m, int e) {
+    assert(j >= 1 && j <= 29 && m >= 1 && m <= 29 && e >= 1 && e <= 3);
+    return static_cast<size_t>((j - 1) + 29 * ((m - 1) + 29 * (e - 1)));
+  }
+};
+
+// The Jacobi and Gauss-Seidel iteration matrices of the current endogenous
+// variables (8 x 8, rows and columns 1..NENDK used), which ITERMAT fills.
+struct IterationMatrices {
+  kv::Matrix JMAT{8, 8};    // I - B: the coefficients of the current variables
+  kv::Matrix LMAT{8, 8};    // its lower triangle with the diagonal
+  kv::Matrix UMAT{8, 8};    // its upper triangle with the diagonal
+  kv::Matrix IMLMAT{8, 8};  // (I - LMAT)^-1
+  kv::Matrix GSMAT{8, 8};   // (I - LMAT)^-1 UMAT
+};
+
 // Storage that several routines share outside the estimation list.
 struct Blocks {
   // The packed unrestricted regressors of the first stochastic equation,
@@ -51,6 +86,19 @@ struct Blocks {
   // GAUSNONL's counters for the whole run: the iteration count of its last
   // completed call and the number of its calls that failed.
   int IPREV = 0, NREJ = 0;
+  // The rank-condition matrices: IDRANK is told NENDK and NBETGAM and leaves
+  // [Beta;Gamma] (rows 1..NENDK, NBETGAM columns: the current endogenous
+  // variables, the exogenous and the lagged endogenous variables of the
+  // model), PHI, the number NPHI(e) of variables excluded from equation e,
+  // and BGPHI(e) = [Beta;Gamma]*PHI(., ., e) (8 x 29 each).
+  int NENDK = 7;    // endogenous variables of the model proper
+  int NBETGAM = 0;  // NENDK + NINSTR, set by the caller before IDRANK
+  kv::Matrix BETGAM{8, 29};
+  PhiArray PHI;
+  kv::Vec<int> NPHI{3};
+  std::array<kv::Matrix, 3> BGPHI{kv::Matrix(8, 29), kv::Matrix(8, 29), kv::Matrix(8, 29)};
+  // The estimators' own storage.
+  LsWork ls;
 };
 
 // The common estimation list. Scalars that no routine writes are held by
