@@ -7,6 +7,7 @@
 // here. The rows of the data tables are rounded through these fields tens of
 // thousands of times per student; that path allocates nothing.
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +50,15 @@ constexpr std::array<u128, 39> POW10 = makePowersOfTen();
 int u128Digits(u128 v, char* out) {
   char tmp[40];
   int n = 0;
+  if (v <= std::numeric_limits<std::uint64_t>::max()) {  // the common case, in 64-bit steps
+    auto w = static_cast<std::uint64_t>(v);
+    do {
+      tmp[n++] = static_cast<char>('0' + static_cast<int>(w % 10));
+      w /= 10;
+    } while (w != 0);
+    for (int k = 0; k < n; ++k) out[k] = tmp[n - 1 - k];
+    return n;
+  }
   do {
     tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
     v /= 10;
@@ -140,6 +150,45 @@ int roundFixed(double ax, int d, int cap, char* out) {
   int n = exactDigits(ax, D, &E);
   return roundDigits(D, n, E + d, cap, out);
 }
+
+}  // namespace
+
+bool fixedRoundTrip(double x, int w, int d, double& out, bool& fits) {
+  if (!std::isfinite(x) || d < 0 || d > 15 || w < 1) return false;
+  const double ax = std::fabs(x);
+  std::uint64_t T = 0;
+  if (ax != 0) {
+    // ax = m × 2^e exactly (from its bits); T = m × 10^d / 2^-e rounded half
+    // up, as roundFixed.
+    const auto bits = std::bit_cast<std::uint64_t>(ax);
+    const int biased = static_cast<int>(bits >> 52);  // the sign bit is 0
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int e = biased == 0 ? -1074 : biased - 1075;
+    if (e >= 0) return false;  // an integer of 2^53 or more
+    const u128 P = static_cast<u128>(m) * POW10[d];
+    const int s = -e;
+    if (s < 128) {
+      u128 t = P >> s;
+      const u128 rem = P & ((static_cast<u128>(1) << s) - 1);
+      if (rem >= (static_cast<u128>(1) << (s - 1))) ++t;
+      if (t >= (static_cast<u128>(1) << 53)) return false;
+      T = static_cast<std::uint64_t>(t);
+    }
+  }
+  // putFixed takes the sign, the integer digits, the point and d decimals:
+  // the field shows the value when T has at most w - 1 - sign digits and
+  // there is room for the point and the decimals.
+  const int room = w - 1 - (x < 0 ? 1 : 0);
+  fits = room >= d && (room >= 16 || T < static_cast<std::uint64_t>(POW10[room]));
+  static constexpr double P10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double v = static_cast<double>(T) / P10[d];
+  out = x < 0 ? -v : v;
+  return true;
+}
+
+namespace {
 
 // The first `sig` significant digits of ax (finite), rounded half away from
 // zero, as 0.R × 10^E; R has exactly `sig` digits (zeros for ax = 0).
@@ -336,6 +385,24 @@ ParseResult parseNumber(std::string_view raw, int d, double& out) {
       if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
     }
     if (eneg) exponent = -exponent;
+  }
+
+  // Few digits and no exponent, as in every printed table: the digits make an
+  // integer N below 2^53 counted in 10^-k with k <= 22, both exact doubles,
+  // and one division rounds N / 10^k correctly, as strtod does.
+  if (exponent == 0 && intPart.size() + fracPart.size() <= 15) {
+    std::uint64_t N = 0;
+    for (char ch : intPart) N = N * 10 + static_cast<std::uint64_t>(ch - '0');
+    for (char ch : fracPart) N = N * 10 + static_cast<std::uint64_t>(ch - '0');
+    const size_t k = point ? fracPart.size() : static_cast<size_t>(d);
+    if (k <= 22) {
+      static constexpr double P10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      const double v = static_cast<double>(N) / P10[k];
+      out = neg ? -v : v;
+      return ParseResult::Ok;
+    }
   }
 
   // The number as strtod reads it: sign, digits, point, digits, exponent.

@@ -116,6 +116,14 @@ inline constexpr int LIST_INT_WIDTH = 12;
 inline constexpr int LIST_DOUBLE_WIDTH = 25;
 void putListDouble(RecordText& rec, double x);
 
+// What an Fw.d field writes of x and reads back, without the record: x
+// rounded half away from zero to d decimals and read as the double nearest
+// that decimal (a negative value that rounds to zero reads as -0). `fits`
+// tells whether the field shows it or asterisks. False when this short way
+// does not apply (x not finite, d > 15, or |x| 10^d of 2^53 or more); the
+// caller then goes through the record.
+bool fixedRoundTrip(double x, int w, int d, double& out, bool& fits);
+
 enum class ParseResult { Ok, Bad, Range };
 
 // A number of a field or a list value: optional sign, digits, optional point,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/examfiles.hpp"
+#include "frame/records_internal.hpp"
 #include "frame/names.hpp"
 #include "frame/random.hpp"
 
@@ -208,8 +209,67 @@ void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
   }
 }
 
+namespace {
+
+// ROUNDROW without the record, for the row layouts of the data tables: an
+// integer label, then only Fw.d fields (blanks between them allowed), enough
+// for every value. Each value is what its field writes and reads back, so the
+// result is that of the record. False when the layout or a value is not of
+// that kind (or the label does not fit): the record does it then.
+bool roundRowDirect(const Layout& layout, int label, double dependent,
+                    std::span<const double> regressors, std::span<double> into, int& overflow) {
+  using Kind = Layout::Node::Kind;
+  const size_t n = 1 + regressors.size();
+  if (into.size() < n || n > 64) return false;
+  int fw[64], fd[64];
+  size_t fields = 0;
+  int columns = 0, labelWidth = 0;
+  bool labelSeen = false;
+  for (const Layout::Node& item : layout.root().items) {
+    if (item.kind == Kind::Skip) {
+      columns += item.repeat * item.w;
+    } else if (item.kind == Kind::Int && !labelSeen && item.repeat == 1) {
+      labelSeen = true;
+      labelWidth = item.w;
+      columns += item.w;
+    } else if (item.kind == Kind::Fixed && labelSeen) {
+      for (int r = 0; r < item.repeat && fields < n; ++r, ++fields) {
+        fw[fields] = item.w;
+        fd[fields] = item.d;
+        columns += item.w;
+      }
+    } else {
+      return false;
+    }
+    if (fields == n) break;
+  }
+  if (fields < n || columns > RecordBuffer::SIZE) return false;
+  long long bound = 1;  // labels below 10^w fit the field
+  for (int k = 0; k < labelWidth && bound <= 1000000000; ++k) bound *= 10;
+  if (label < 0 || label >= bound) return false;
+  double out[64];
+  overflow = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double x = k == 0 ? dependent : regressors[k - 1];
+    if (!std::isfinite(x)) {
+      if (overflow == 0) overflow = static_cast<int>(k) + 1;
+      continue;
+    }
+    bool fits = false;
+    if (!records::fixedRoundTrip(x, fw[k], fd[k], out[k], fits)) return false;
+    if (!fits && overflow == 0) overflow = static_cast<int>(k) + 1;
+  }
+  if (overflow == 0)
+    for (size_t k = 0; k < n; ++k) into[k] = out[k];
+  return true;
+}
+
+}  // namespace
+
 int ROUNDROW(RecordBuffer& buffer, const Layout& layout, int label, double dependent,
              std::span<const double> regressors, std::span<double> into) {
+  int direct = 0;
+  if (roundRowDirect(layout, label, dependent, regressors, into, direct)) return direct;
   const int overflow = buffer.write(layout, {label, dependent, regressors});
   // The label is the first value written; the caller's values start after it.
   if (overflow != 0) return overflow - 1;

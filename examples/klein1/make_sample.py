@@ -7,7 +7,7 @@ Fluctuations in the United States 1921-1941, 1950; billions of 1934 dollars),
 with the two exogenous series the data lack invented:
 
     F   financing conditions of investment, about 3 to 7,
-    Sc  a consumer-sentiment index, about 13 to 22,
+    Sc  a consumer-sentiment index, about 45 to 70,
 
 both positive in every year (the nonlinear consumption equations take the
 logarithm of Sc). The series, in the order the program reads them:
@@ -71,7 +71,7 @@ def invented(year):
     """F and Sc of a year, with one decimal, positive."""
     s = year - FIRST
     f = round(4.2 + 0.08 * s + 1.1 * math.sin(0.9 * s), 1)
-    sc = round(16.0 + 0.25 * s + 2.0 * math.cos(0.6 * s), 1)
+    sc = round(48.0 + 0.75 * s + 6.0 * math.cos(0.6 * s), 1)
     assert f > 0 and sc > 0
     return Fraction(str(f)), Fraction(str(sc))
 

@@ -32,7 +32,10 @@ EstList Exam::list(int NINIT) {
 namespace {
 
 // Failed attempts of one student before the run gives up on the data file.
-constexpr int MAXATTEMPTS = 1000;
+// Most attempts of the sample data end within a millisecond (a variant too
+// large for its equations, generated data out of range); students there need
+// 200 attempts on average and up to 2100 in a class of 300.
+constexpr int MAXATTEMPTS = 5000;
 
 std::string trimmed(const std::string& s) {
   const auto end = s.find_last_not_of(' ');
@@ -229,6 +232,17 @@ Step variantPhase(Exam& ex) {
   ex.sk.ISHIFT = sampleShift(ex.sk.ISTUD, ex.historical);
   a.NINIT = ex.sk.NINIT0 + ex.sk.ISHIFT;
   if (!sizeTest(a.COEF, a.IBLK, a.NSTOC, ex.var.NCOEU, ex.var.NCOUSUM)) return Step::Redo;
+  // The residual covariance of the estimates on the data, a covariance of
+  // more periods than equations, is positive definite: a round covariance
+  // that is not (two unit variances with their unit covariance, 30% of the
+  // draws) can never be met, and the search would spend its whole limit on
+  // it. Nothing of the search draws random numbers, so the next attempt is
+  // the one it would have come to.
+  if (!ex.historical && !positiveDefinite(a.SIGU, a.NSTOC)) {
+    ex.io.writeList(kv::CONSOLE,
+                    {"ROUND COVARIANCE NOT POSITIVE DEFINITE, NEVER MET. TRASH AND REPEAT"});
+    return Step::Redo;
+  }
   workingData(a.XOBS, ex.var.XEXT, a.YSTOC, a.YOBS, ex.var.LOGC, ex.blocks, ex.io);
   return Step::Continue;
 }
@@ -252,14 +266,39 @@ void endOfTurn(Exam& ex) {
   }
 }
 
+// The key prints the estimates that were made round, with two decimals: each
+// must read as its round value, so the student's package shows the figure
+// the exercise was built on.
+bool keyShowsRoundValues(Exam& ex) {
+  const kv::ExamArgs& a = ex.a;
+  const int chosen = ex.opt.IESTRND;
+  const ResultSet& r = chosen == 1 ? ex.res.OLS : chosen == 2 ? ex.res.TSLS : ex.res.THSLS;
+  for (int k = 1; k <= a.NCOEF; ++k)
+    if (ex.var.CTONDI(k) != 0 && !kv::keyMatchesTable({{ex.var.CTONDI(k), r.A(k), 6, 2}}))
+      return false;
+  int m = a.NCOEF;
+  for (int j = 1; j <= a.NSTOC; ++j)
+    for (int i = j; i <= a.NSTOC; ++i)
+      if (!kv::keyMatchesTable({{ex.var.CTONDI(++m), r.SIG(i, j), 6, 2}})) return false;
+  return true;
+}
+
 // One attempt of the current student, from the variant draw to the output.
 kv::Attempt attempt(Exam& ex) {
   ex.cells.IER = 0;
   ex.sk.NPROVE = 0;
   if (variantPhase(ex) == Step::Redo) return kv::Attempt::Redo;
   if (!ex.historical && searchPhase(ex) == Step::Redo) return kv::Attempt::Redo;
+  if (ex.historical && historicalData(ex) == Step::Redo) return kv::Attempt::Redo;
   if (estimationStage(ex) == Step::Redo) return kv::Attempt::Redo;
-  writePaperAndBlock(ex);
+  if (!ex.historical && !keyShowsRoundValues(ex)) {
+    ex.io.writeList(kv::CONSOLE, {"KEY DIFFERS FROM THE PRINTED TABLE. TRASH AND REPEAT"});
+    return kv::Attempt::Redo;
+  }
+  if (!writePaperAndBlock(ex, !ex.historical)) {
+    ex.io.writeList(kv::CONSOLE, {"AN ANSWER DOES NOT FIT ITS FIELD. TRASH AND REPEAT"});
+    return kv::Attempt::Redo;
+  }
   endOfTurn(ex);
   return kv::Attempt::Accepted;
 }
@@ -320,6 +359,7 @@ void KLEXAM(Run& run) {
 
   ex.var.allocate(a.NEXO, a.NOBS, a.NCOEF, a.NSTOC);
   ex.cells.allocate(a.NOBS);
+  ex.search.allocate(a.NCOEF, a.NOBS);
   copyObserved(ex);
   for (int k = 1; k <= a.NCOEF; ++k) ex.cells.A(k) = a.COEF(k);
   for (int j = 1; j <= a.NSTOC; ++j) a.USTOC(j) = 0;

@@ -4,8 +4,11 @@
 //                   the data as read, the end of each student's turn;
 //   variant.cpp     the data extension and the student's variant (draws,
 //                   targets, sample shift, size test, working data);
-//   phases.cpp      the round-number search, the estimation stage, the exam
-//                   paper and the solution block;
+//   search.cpp      the round-number search, its polishing and the final data;
+//   simeval.cpp     one estimation exercise: estimates, solutions, fit,
+//                   forecasts and their standard errors, multipliers;
+//   stage.cpp       the estimation stage: the six exercises and the matrices;
+//   output.cpp      the exam paper and the solution block;
 //   model.cpp, solvers.cpp
 //                   the model and its one-period solvers;
 //   estimation.cpp, lsq.cpp, ols.cpp, tsls.cpp, nls.cpp
@@ -23,6 +26,7 @@
 #include "programs/klein1/model.hpp"
 #include "programs/klein1/options.hpp"
 #include "programs/klein1/roles.hpp"
+#include "programs/klein1/simeval.hpp"
 #include "programs/klein1/solvers.hpp"
 #include "programs/klein1/variant.hpp"
 
@@ -36,6 +40,37 @@ namespace klein {
 inline constexpr int SEED = 9122014;
 inline constexpr int MAXOBS = 161;   // period columns the program's arrays hold
 inline constexpr int MAXNAMES = 300;
+
+// What the round-number search keeps for an attempt.
+struct SearchState {
+  kv::Vec<double> CFINAL;  // (NCOEF + 6) the generating values of the converged pass
+  kv::Matrix UGEN;         // (3, NOBS) the disturbances of every generated period
+  double DBEST = 0;        // the best one-sided distance of the polishing
+  void allocate(int NCOEF, int NOBS) {
+    CFINAL.resize(NCOEF + 6);
+    UGEN.resize(3, NOBS);
+  }
+};
+
+// One exercise of the estimation stage as the solution block prints it: the
+// coefficients by slot, the precision values in packed unrestricted order
+// (t-ratios or standard errors; the second t-ratios of 3SLS), the residual
+// covariance and SIMEVAL's results.
+struct ResultSet {
+  kv::Vec<double> A{24};
+  kv::Vec<double> prec{24};
+  kv::Vec<double> prec2{24};
+  kv::Matrix SIG{3, 3};
+  SimResults sim;
+};
+
+// The results of the estimation stage for the student.
+struct StageResults {
+  ResultSet OLS, TSLS, THSLS;  // the linear model
+  ResultSet LN, EX, AR;        // the consumption equation in logs, exponential, with AR(1) error
+  double RHO = 0;              // the AR(1) coefficient
+  double SERHO = 0;            // its standard error
+};
 
 // The state of the exam routine for the run, made at set-up.
 struct Exam {
@@ -56,6 +91,8 @@ struct Exam {
   Blocks blocks;        // XREG, RHO, SFLAG, the solvers' matrices and counters,
                         // NENDK and the rank-condition matrices
   IterationMatrices iteration;  // the Jacobi and Gauss-Seidel matrices ITERMAT fills
+  SearchState search;   // the round-number search of the attempt
+  StageResults res;     // the estimation stage's results
   ClockReading ITSTART; // the time of day at the end of the set-up
   bool historical = false;  // the pass on the data as read
 
@@ -81,9 +118,17 @@ enum class Step {
 // The phases after the variant draw, in the order of an attempt.
 // The round-number search, its polishing and the final data of a student.
 Step searchPhase(Exam& ex);
+// The pass on the data as read: the printed rows through the table's layout,
+// the logarithm of consumption from them. Redo when a value does not fit.
+Step historicalData(Exam& ex);
 // The estimation stage: every estimator, the solutions, the matrices.
 Step estimationStage(Exam& ex);
-// The exam paper EXAMnnn.TXT and the student's solution block.
-void writePaperAndBlock(Exam& ex);
+// The exam paper EXAMnnn.TXT and the student's solution block. With
+// `requireFit`, writes nothing and returns false when an answer of the block
+// would not fit its field (the pass on the data as read prints it anyway).
+bool writePaperAndBlock(Exam& ex, bool requireFit);
+
+// The printed data table's row layout, "(I5,16F13.6)".
+const kv::Layout& rowLayout();
 
 }  // namespace klein

@@ -14,9 +14,10 @@ double length(const double* x, int n) {
     if (!(a <= big)) big = a;  // a NaN becomes `big` and is caught below
   }
   if (big == 0 || !std::isfinite(big)) return big;
+  const double scale = 1 / big;
   double s = 0;
   for (int i = 0; i < n; ++i) {
-    const double r = x[i] / big;
+    const double r = x[i] * scale;
     s = s + r * r;
   }
   return big * std::sqrt(s);

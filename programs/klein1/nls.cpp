@@ -108,21 +108,45 @@ Fit newton(EstList& L, int KP, double tol, Objective f) {
   }
 }
 
-// VC(1..KP, 1..KP) := the inverse of the numerical Hessian of f at A(1..KP).
-// False (IER set) when f has no value there or the Hessian cannot be inverted.
-bool covariance(EstList& L, int KP, Objective f) {
-  double L0 = 0, b0[MAXP], work[MAXP];
+// One residual of a least-squares objective at the parameters b(1..KP) for
+// period t, its derivatives g(1..KP) and, when h is not null, its second
+// derivatives h(i, j) at h[(i - 1) * KP + j - 1]; false when it has no value.
+using Residual =
+    kv::FunctionRef<bool(int t, const double* b, double& r, double* g, double* h)>;
+
+// VC(1..KP, 1..KP) := the inverse of the Hessian of the concentrated negative
+// log-likelihood 0.5 n log(SSR/n) at A(1..KP), from the residuals' exact
+// first and second derivatives:
+//   H = n (M / SSR - 2 G G' / SSR^2),  G = sum r g,  M = sum (g g' + r h),
+// summed over the sample in period order. (A Hessian by differences of the
+// likelihood, with steps of 1e-5 of each parameter, is good to a few parts in
+// a million; the nearly collinear logarithmic regressors magnify that to a
+// few parts in a thousand of a standard error, and the block prints the
+// standard error of rho with five decimals.) False (IER set) when a residual
+// has no value or the Hessian cannot be inverted.
+bool covariance(EstList& L, int KP, Residual residual) {
   const double* b = L.A.data();
-  if (!f(b, L0)) {
+  const int n = L.NFINSM - L.NINIT + 1;
+  double SSR = 0, G[MAXP] = {}, M[MAXP][MAXP] = {}, g[MAXP], h[MAXP * MAXP], work[MAXP];
+  for (int t = L.NINIT; t <= L.NFINSM; ++t) {
+    double r = 0;
+    if (!residual(t, b, r, g, h)) {
+      L.IER = 1;
+      return false;
+    }
+    SSR = SSR + r * r;
+    for (int i = 0; i < KP; ++i) {
+      G[i] = G[i] + r * g[i];
+      for (int j = 0; j < KP; ++j) M[i][j] = M[i][j] + (g[i] * g[j] + r * h[i * KP + j]);
+    }
+  }
+  if (!(SSR > 0) || !std::isfinite(SSR)) {
     L.IER = 1;
     return false;
   }
-  for (int k = 1; k <= KP; ++k) b0[k - 1] = b[k - 1];
-  steps(L, b0, KP);
-  if (!hessian(L, f, b0, KP, L0, nullptr)) {
-    L.IER = 1;
-    return false;
-  }
+  for (int j = 1; j <= KP; ++j)
+    for (int i = 1; i <= KP; ++i)
+      L.VC(i, j) = n * (M[i - 1][j - 1] / SSR - 2 * G[i - 1] * G[j - 1] / (SSR * SSR));
   kv::MATINV(L.VC.data(), L.VC.ld(), KP, work, L.IER);
   if (L.IER != 0) return false;
   for (int k = 1; k <= KP; ++k)
@@ -131,6 +155,52 @@ bool covariance(EstList& L, int KP, Objective f) {
       return false;
     }
   return true;
+}
+
+// The Newton iteration stops within its tolerance of the minimum, with a
+// central-difference gradient: far enough from it to change the fifth
+// decimal of an estimate now and then. A student's package finds the exact
+// minimum, so the estimates are finished there: Newton steps on the sum of
+// squares with the residuals' exact first and second derivatives,
+//   step = -M^-1 G,  G = sum r g,  M = sum (g g' + r h),
+// until a step no longer moves any parameter by more than 1e-13 of its size.
+// Starting this close, two or three steps do it; a step that grows instead,
+// a singular M or a value that is not a number leaves the estimates of the
+// iteration as they were.
+void finishAtMinimum(EstList& L, int KP, Residual residual) {
+  double* b = L.A.data();
+  double start[MAXP], last = 0;
+  for (int k = 0; k < KP; ++k) start[k] = b[k];
+  auto restore = [&] {
+    for (int k = 0; k < KP; ++k) b[k] = start[k];
+  };
+  for (int iteration = 1; iteration <= 8; ++iteration) {
+    double G[MAXP] = {}, M[MAXP * MAXP] = {}, g[MAXP], h[MAXP * MAXP], work[MAXP];
+    for (int t = L.NINIT; t <= L.NFINSM; ++t) {
+      double r = 0;
+      if (!residual(t, b, r, g, h)) return restore();
+      for (int i = 0; i < KP; ++i) {
+        G[i] = G[i] + r * g[i];
+        for (int j = 0; j < KP; ++j) M[i + j * KP] = M[i + j * KP] + (g[i] * g[j] + r * h[i * KP + j]);
+      }
+    }
+    int code = 0;
+    kv::MATINV(M, KP, KP, work, code);
+    if (code != 0) return restore();
+    double size = 0, step[MAXP];
+    for (int i = 0; i < KP; ++i) {
+      double d = 0;
+      for (int j = 0; j < KP; ++j) d = d - M[i + j * KP] * G[j];
+      if (!std::isfinite(d)) return restore();
+      step[i] = d;
+      const double relative = std::abs(d) / (1 + std::abs(b[i]));
+      if (relative > size) size = relative;
+    }
+    if (iteration > 1 && size > last && size > 1e-12) return restore();
+    for (int k = 0; k < KP; ++k) b[k] = b[k] + step[k];
+    if (size <= 1e-13) return;
+    last = size;
+  }
 }
 
 // What the iteration's end means for the caller: true when it converged;
@@ -213,10 +283,20 @@ void NLSEXP(EstList& L, Solver /*SOLVER*/, Model MODEL, kv::Matrix& /*WK*/) {
   if (!converged(L, newton(L, K, 1e-8, ssr), "Non-lin. model; Newton-Raphson did not converge"))
     return;
   L.io.writeList(kv::CONSOLE, {"Convergence of Nonlin-Least-Squares reached."});
-  auto llf = [&](const double* b, double& l) {
-    return LLFEXP(L.NINIT, L.NFINSM, L.YHIS, b, K, XREG, l);
+  // r(t) = C(t) - exp(z(t)): dr/db(k) = -exp(z(t)) x(k, t),
+  // d2r/db(i)db(j) = -exp(z(t)) x(i, t) x(j, t).
+  auto residual = [&](int t, const double* b, double& r, double* g, double* h) {
+    double e = 0;
+    if (!finiteExp(linearIndex(XREG, b, K, t), e)) return false;
+    r = L.YHIS(1, t) - e;
+    for (int k = 1; k <= K; ++k) g[k - 1] = -e * XREG(k, t);
+    if (h)
+      for (int i = 1; i <= K; ++i)
+        for (int j = 1; j <= K; ++j) h[(i - 1) * K + j - 1] = -e * XREG(i, t) * XREG(j, t);
+    return true;
   };
-  if (!covariance(L, K, llf)) return;
+  finishAtMinimum(L, K, residual);
+  if (!covariance(L, K, residual)) return;
   expandInPlace(L.A, L.A0, L.NCOEF, L.NCOUSUM);
   kv::VCOPY(L.A.data(), L.NCOEF, L.AM.data());
   L.IER = 0;
@@ -241,17 +321,49 @@ void NLSAR(EstList& L, Solver /*SOLVER*/, Model MODEL, kv::Matrix& /*WK*/) {
                  "AR Non-lin. model; Newton-Raphson did not converge"))
     return;
   L.io.writeList(kv::CONSOLE, {"Convergence of Non-Lin-AR(1)-Least-Squares reached."});
-  auto llf = [&](const double* b, double& l) {
-    return LLFAR(L.NINIT, L.NFINSM, L.YHIS, XREG, b, K + 1, l);
+  // r(t) = (C(t) - rho C(t-1)) - (exp(z(t)) - rho exp(z(t-1))):
+  // dr/db(k) = -(exp(z(t)) x(k, t) - rho exp(z(t-1)) x(k, t-1)),
+  // dr/drho = exp(z(t-1)) - C(t-1).
+  // d2r/db(i)db(j) = -(exp(z(t)) x(i, t) x(j, t) - rho exp(z(t-1)) x(i, t-1) x(j, t-1)),
+  // d2r/db(i)drho = exp(z(t-1)) x(i, t-1), d2r/drho2 = 0.
+  const int P = K + 1;
+  auto residual = [&](int t, const double* b, double& r, double* g, double* h) {
+    double et = 0, el = 0;
+    if (!finiteExp(linearIndex(XREG, b, K, t), et) ||
+        !finiteExp(linearIndex(XREG, b, K, t - 1), el))
+      return false;
+    const double rho = b[K];
+    r = (L.YHIS(1, t) - rho * L.YHIS(1, t - 1)) - (et - rho * el);
+    for (int k = 1; k <= K; ++k) g[k - 1] = -(et * XREG(k, t) - rho * el * XREG(k, t - 1));
+    g[K] = el - L.YHIS(1, t - 1);
+    if (h) {
+      for (int i = 1; i <= K; ++i) {
+        for (int j = 1; j <= K; ++j)
+          h[(i - 1) * P + j - 1] =
+              -(et * XREG(i, t) * XREG(j, t) - rho * el * XREG(i, t - 1) * XREG(j, t - 1));
+        h[(i - 1) * P + K] = h[K * P + i - 1] = el * XREG(i, t - 1);
+      }
+      h[K * P + K] = 0;
+    }
+    return true;
   };
-  if (!covariance(L, K + 1, llf)) return;
+  finishAtMinimum(L, P, residual);
+  if (!covariance(L, P, residual)) return;
   double estimates[MAXP];
   for (int k = 1; k <= K + 1; ++k) estimates[k - 1] = L.A(k);
 
   // Least squares of all equations with this model (RHO still 0.5), for the
-  // investment and wage equations.
+  // investment and wage equations. They start from A0; the consumption
+  // equation keeps its estimates. At the linear model's coefficients its
+  // exponential can reach 1e15, where a disturbance of the residuals' size
+  // changes nothing and the search would report it absent; the derivatives
+  // of the other equations do not depend on the consumption slots, and the
+  // consumption solution of this pass is not used.
   L.IER = 0;
-  disturbanceSearch(L, MODEL, true);
+  for (int k = 1; k <= L.NCOEF; ++k) L.A(k) = L.A0(k);
+  for (int k = 1, m = 0; k <= L.NCOEQ(1); ++k)
+    if (L.A0(k) != 0) L.A(k) = estimates[m++];
+  disturbanceSearch(L, MODEL, false);
   if (L.IER != 0) return;
   if (!baseRightHandSides(L, MODEL, L.YHIS)) return;
   if (!collectRegressors(L, MODEL, L.YHIS, false)) return;

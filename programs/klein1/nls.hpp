@@ -1,8 +1,9 @@
 // Nonlinear least squares of the exponential consumption equation,
 // C(t) = exp(x(t)'b) + e(t), without and with an AR(1) error, by undamped
-// Newton-Raphson steps on numerical first and second derivatives. The
-// regressors x(t) are the first equation's rows of XREG as the last OLSEQ
-// (on the log-linear model) left them.
+// Newton-Raphson steps on numerical first and second derivatives, finished at
+// the exact least-squares minimum by Gauss-Newton steps on the residuals'
+// analytic derivatives. The regressors x(t) are the first equation's rows of
+// XREG as the last OLSEQ (on the log-linear model) left them.
 #pragma once
 
 #include "programs/klein1/roles.hpp"
@@ -34,8 +35,9 @@ bool LLFAR(int NINIT, int NFINSM, const kv::Matrix& Y, const kv::Matrix& XR, con
 // disturbance search gives IEQ; A is packed; the K = NCOEU(1) consumption
 // coefficients move by Newton steps until none moves by more than 1e-8 (at
 // most 29 steps); "Convergence of Nonlin-Least-Squares reached." goes to the
-// console; VC(1..K, 1..K) := the inverse of the numerical Hessian of LLFEXP at
-// the estimates; A is expanded, AM = A, U = 0, IER = 0. The other equations'
+// console; Gauss-Newton steps take them to the exact minimum of SSREXP;
+// VC(1..K, 1..K) := the inverse of the exact Hessian of LLFEXP at the
+// estimates; A is expanded, AM = A, U = 0, IER = 0. The other equations'
 // slots keep their values, restricted slots come back 0.
 // Failures (A, AM and VC not to be used): a model error in the search (its
 // IER); a disturbance that moves nothing (its message, IER = 1); a Hessian that
@@ -50,13 +52,13 @@ void NLSEXP(EstList& L, Solver SOLVER, Model MODEL, kv::Matrix& WK);
 // RHO := 0.5 too), with SSRAR and a tolerance of 1e-7; its lines are
 // "Convergence of Non-Lin-AR(1)-Least-Squares reached." and
 // "AR Non-lin. model; Newton-Raphson did not converge". Then an OLS pass over
-// all equations (A := A0, a second disturbance search, the derivative
-// regressors of MODEL at the data) gives equations 2 and 3 (the consumption
-// solution is discarded); it writes neither VC nor XREG. On success: A the
-// consumption estimates and the OLS estimates of the other equations by slot,
+// all equations (A := A0 but the consumption slots at their estimates, a
+// second disturbance search, the derivative regressors of MODEL at the data)
+// gives equations 2 and 3 (the consumption solution is discarded); it writes
+// neither VC nor XREG. On success: A the consumption estimates and the OLS estimates of the other equations by slot,
 // AM = A, RHO := the estimated rho, VC(1..K+1, 1..K+1) the covariance of
 // (b, rho), IER = 0. After a failure past the first search RHO stays 0.5; a
-// failure of the OLS pass leaves A = AM = A0.
+// failure of the OLS pass leaves A = AM = A0 with the consumption estimates.
 void NLSAR(EstList& L, Solver SOLVER, Model MODEL, kv::Matrix& WK);
 
 }  // namespace klein

@@ -83,6 +83,16 @@ struct Blocks {
   // BETA the inverse of B (8 x 8), BCOPY = B, GAMX (8 x 7) of the exogenous
   // and GAML (8 x 8) of the lagged endogenous variables.
   kv::Matrix BETA{8, 8}, BCOPY{8, 8}, GAMX{8, 7}, GAML{8, 8};
+  // GAUSLIN's reduced form for the coefficients it last built the matrices
+  // from, so that the many periods solved with one set of coefficients
+  // invert B once: the same operations on the same numbers give the same
+  // solution.
+  struct ReducedForm {
+    bool valid = false;
+    int NEND = 0, NEXO = 0;
+    double AM[24] = {};
+    double Px[8][7] = {}, Pl[8][8] = {};
+  } reduced;
   // GAUSNONL's counters for the whole run: the iteration count of its last
   // completed call and the number of its calls that failed.
   int IPREV = 0, NREJ = 0;

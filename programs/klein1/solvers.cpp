@@ -1,6 +1,7 @@
 #include "programs/klein1/solvers.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "frame/kernels.hpp"
 
@@ -17,6 +18,38 @@ void Gauslin::operator()(const double* /*YSTART*/, const double* YLAG, int NEND,
     IER = 1;
     return;
   }
+  kv::Matrix& B = blocks.BETA;
+  Blocks::ReducedForm& rf = blocks.reduced;
+  if (!rf.valid || rf.NEND != NEND || rf.NEXO != NEXO ||
+      std::memcmp(rf.AM, AM, sizeof rf.AM) != 0) {
+    rf.valid = false;
+    if (!reducedForm(AM, NEND, NEXO, IER)) return;
+    std::memcpy(rf.AM, AM, sizeof rf.AM);
+    rf.NEND = NEND;
+    rf.NEXO = NEXO;
+    rf.valid = true;
+  }
+  double u[8] = {U[0], U[1], U[2], 0, 0, 0, 0, 0};
+  const double* x = XOBS + static_cast<long>(IT - 1) * NEXO;
+  const double* lag = YLAG + static_cast<long>(IT - 2) * NEND;
+  double y[8];
+  for (int i = 1; i <= NEND; ++i) {
+    double s = 0, w = 0;
+    for (int j = 1; j <= NEXO; ++j) s = s + rf.Px[i - 1][j - 1] * x[j - 1];
+    for (int j = 1; j <= NEND; ++j) {
+      s = s + rf.Pl[i - 1][j - 1] * lag[j - 1];
+      w = w + B(i, j) * u[j - 1];
+    }
+    y[i - 1] = s + w;
+    if (!std::isfinite(y[i - 1])) {
+      IER = 1;
+      return;
+    }
+  }
+  for (int i = 0; i < NEND; ++i) YSOL[i] = y[i];
+}
+
+bool Gauslin::reducedForm(const double* AM, int NEND, int NEXO, int& IER) const {
   kv::Matrix& B = blocks.BETA;
   kv::Matrix& GX = blocks.GAMX;
   kv::Matrix& GL = blocks.GAML;
@@ -47,7 +80,6 @@ void Gauslin::operator()(const double* /*YSTART*/, const double* YLAG, int NEND,
   GL(3, 2) = -a(23), GL(3, 4) = -a(19), GL(3, 7) = -a(22);
   GL(6, 6) = -1;
 
-  double u[8] = {U[0], U[1], U[2], 0, 0, 0, 0, 0};
   for (int i = 1; i <= NEND; ++i)
     for (int j = 1; j <= NEND; ++j) blocks.BCOPY(i, j) = B(i, j);
 
@@ -58,41 +90,25 @@ void Gauslin::operator()(const double* /*YSTART*/, const double* YLAG, int NEND,
     static const kv::Layout message("(' INVERSION OF BETA: IER=',I5)");
     io.write(kv::CONSOLE, message, {code});
     IER = 1;
-    return;
+    return false;
   }
 
   // Reduced form: Px = -B^-1 GAMX, Pl = -B^-1 GAML, products subtracted in
   // increasing k from 0.
-  double Px[8][7], Pl[8][8];
+  Blocks::ReducedForm& rf = blocks.reduced;
   for (int i = 1; i <= NEND; ++i) {
     for (int j = 1; j <= NEXO; ++j) {
       double p = 0;
       for (int k = 1; k <= NEND; ++k) p = p - B(i, k) * GX(k, j);
-      Px[i - 1][j - 1] = p;
+      rf.Px[i - 1][j - 1] = p;
     }
     for (int j = 1; j <= NEND; ++j) {
       double p = 0;
       for (int k = 1; k <= NEND; ++k) p = p - B(i, k) * GL(k, j);
-      Pl[i - 1][j - 1] = p;
+      rf.Pl[i - 1][j - 1] = p;
     }
   }
-  const double* x = XOBS + static_cast<long>(IT - 1) * NEXO;
-  const double* lag = YLAG + static_cast<long>(IT - 2) * NEND;
-  double y[8];
-  for (int i = 1; i <= NEND; ++i) {
-    double s = 0, w = 0;
-    for (int j = 1; j <= NEXO; ++j) s = s + Px[i - 1][j - 1] * x[j - 1];
-    for (int j = 1; j <= NEND; ++j) {
-      s = s + Pl[i - 1][j - 1] * lag[j - 1];
-      w = w + B(i, j) * u[j - 1];
-    }
-    y[i - 1] = s + w;
-    if (!std::isfinite(y[i - 1])) {
-      IER = 1;
-      return;
-    }
-  }
-  for (int i = 0; i < NEND; ++i) YSOL[i] = y[i];
+  return true;
 }
 
 void Gausnonl::operator()(const double* YSTART, const double* YLAG, int NEND, int NOBS,

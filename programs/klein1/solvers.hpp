@@ -19,6 +19,10 @@ struct Gauslin {
                   const double* XOBS, int NEXO, const double* U, int NSTOC, int IT, double* YSOL,
                   double* YPREV, int& IER, const double* AM, double TOL, int NA,
                   Model MODEL) const;
+  // B, GAMX and GAML from the coefficients AM, B inverted in BETA, the
+  // reduced form into blocks.reduced. False (IER := 1, the message written)
+  // when B is singular.
+  bool reducedForm(const double* AM, int NEND, int NEXO, int& IER) const;
 };
 
 // Solves any model by undamped Gauss-Seidel sweeps: the evaluator is called

@@ -153,6 +153,23 @@ bool sizeTest(const kv::Vec<double>& COEF, const kv::Vec<int>& IBLK, int NSTOC,
   return true;
 }
 
+bool positiveDefinite(const kv::Matrix& S, int n) {
+  double L[3][3] = {};
+  if (n < 1 || n > 3) return false;
+  for (int j = 0; j < n; ++j) {
+    double d = S(j + 1, j + 1);
+    for (int k = 0; k < j; ++k) d = d - L[j][k] * L[j][k];
+    if (!(d > 0)) return false;
+    L[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < n; ++i) {
+      double s = S(i + 1, j + 1);
+      for (int k = 0; k < j; ++k) s = s - L[i][k] * L[j][k];
+      L[i][j] = s / L[j][j];
+    }
+  }
+  return true;
+}
+
 void workingData(kv::Matrix& XOBS, const kv::Matrix& XEXT, kv::Matrix& YSTOC,
                  const kv::Matrix& YOBS, kv::Vec<double>& LOGC, Blocks& blocks, kv::Units& io) {
   for (int t = 1; t <= XOBS.cols(); ++t) {

@@ -87,6 +87,10 @@ int sampleShift(int ISTUD, bool historical);
 bool sizeTest(const kv::Vec<double>& COEF, const kv::Vec<int>& IBLK, int NSTOC,
               kv::Vec<int>& NCOEU, int& NCOUSUM);
 
+// True when the n x n symmetric S is positive definite: every pivot of its
+// Cholesky factor is positive.
+bool positiveDefinite(const kv::Matrix& S, int n);
+
 // Step 13: the working data of an attempt. XOBS := XEXT (undoing the rounding
 // of the previous student's data), YSTOC := YOBS (the extended data, which
 // give the lags before the sample), LOGC(t) := the logarithm of C of every

@@ -2,6 +2,9 @@
 // check, calibration, the student loop's outcomes and redo kinds, row rounding,
 // the greedy search and the acceptance checks.
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -446,6 +449,69 @@ TEST(Roundrow, GivesThePrintedValues) {
   EXPECT_EQ(kv::ROUNDROW(buffer, row, 1, -0.125, exact, two), 0);
   EXPECT_EQ(two[0], -0.13);
   EXPECT_EQ(two[1], 0.38);
+}
+
+// ROUNDROW of a table row gives, value for value and bit for bit, what the
+// record itself gives: the values written into the record buffer under the
+// layout and read back. Random values of many sizes, halves of the last
+// decimal that doubles hold exactly, negatives that round to zero, values
+// that just fit or just miss their field.
+TEST(Roundrow, RowsOfATableAreTheRecordsValuesBitForBit) {
+  struct Shape {
+    const char* layout;
+    int values;
+    int first;                // column where the first value's field begins
+    std::vector<int> widths;  // the fields' widths
+  };
+  for (const Shape& shape :
+       {Shape{"(I5,16F13.6)", 15, 5, std::vector<int>(15, 13)},
+        Shape{"(I5,2X,5F9.2)", 5, 7, std::vector<int>(5, 9)},
+        Shape{"(I4,3X,F10.1,2F8.3)", 3, 7, {10, 8, 8}}}) {
+    SCOPED_TRACE(shape.layout);
+    const kv::Layout row(shape.layout);
+    kv::RecordBuffer buffer;
+    std::uint64_t state = 88172645463325252ull;
+    auto uniform = [&] {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::vector<double> values(static_cast<size_t>(shape.values));
+    const double special[] = {0.0, -0.0, 0.125, -0.125, 0.005, -0.0000004, 2.5e-7, -5e-7,
+                              999999.9999994, -99999.9999996, 123456.785, 1e-300};
+    for (int trial = 0; trial < 20000; ++trial) {
+      for (double& v : values) {
+        const double u = uniform();
+        if (u < 0.1) {
+          v = special[static_cast<size_t>(uniform() * 12)];
+        } else {
+          const double scale = std::pow(10.0, std::floor(uniform() * 12) - 5);
+          v = (uniform() - 0.3) * scale;
+          if (u < 0.3) v = std::round(v * 2e6) / 2e6;  // a tie of the sixth decimal
+        }
+      }
+      std::vector<double> fast(values.size(), -7.0), slow(values.size(), -7.0);
+      const int got = kv::ROUNDROW(buffer, row, 12, values[0],
+                                   std::span<const double>(values).subspan(1), fast);
+      // The record itself.
+      int overflow = buffer.write(row, {12, std::span<const double>(values)});
+      if (overflow == 0) {
+        int label = 0;
+        buffer.read(row, {label, std::span<double>(slow)});
+        // ... whose fields the C library reads as the same numbers.
+        size_t at = static_cast<size_t>(shape.first);
+        for (size_t k = 0; k < values.size(); ++k) {
+          const std::string field(buffer.text().substr(at, static_cast<size_t>(shape.widths[k])));
+          ASSERT_EQ(std::strtod(field.c_str(), nullptr), slow[k]) << field;
+          at += static_cast<size_t>(shape.widths[k]);
+        }
+      }
+      ASSERT_EQ(got, overflow == 0 ? 0 : overflow - 1) << trial;
+      for (size_t k = 0; k < values.size(); ++k)
+        ASSERT_EQ(std::signbit(fast[k]), std::signbit(slow[k])) << trial << " " << values[k];
+      for (size_t k = 0; k < values.size(); ++k)
+        ASSERT_EQ(fast[k], slow[k]) << trial << " " << values[k];
+    }
+  }
 }
 
 TEST(Roundrow, AValueThatDoesNotFitIsNamedAndNothingChanges) {

@@ -141,14 +141,14 @@ double covarianceMiss(const kv::Matrix& VC, const RealMatrix& V) {
     }
   return worst;
 }
-// The fits stop where the central-difference gradient, with steps of 1e-5 of
-// each coefficient, vanishes: on Klein's data 9e-8 (exponential) and 4e-7
-// (AR(1), rho) from the exact minimum.
-constexpr double EXPTOL = 2e-7, ARTOL = 1e-6;
-// The numerical Hessian's elements, with steps of 1e-5 of each coefficient,
-// are good to some 5e-6; the logarithmic regressors are nearly collinear, and
-// the inverse magnifies that to a few parts in 1000 of a standard error.
-constexpr double COVTOL = 1e-2;
+// The Newton iterations stop where the central-difference gradient, with
+// steps of 1e-5 of each coefficient, vanishes: on Klein's data 9e-8
+// (exponential) and 4e-7 (AR(1), rho) from the exact minimum, where the
+// Gauss-Newton finish takes them.
+constexpr double EXPTOL = 1e-10, ARTOL = 1e-10;
+// The covariance: the exact Hessian, inverted in double precision (the
+// logarithmic regressors are nearly collinear).
+constexpr double COVTOL = 1e-7;
 
 class NonlinearFits : public ::testing::Test {
  protected:
