@@ -149,6 +149,22 @@ void checkData(Exam& ex) {
       refuse(ex, "endogenous series " + std::to_string(i) + " " + trimmed(a.ENDNAM(i)) +
                      " covers no period (" + std::to_string(a.IY1(i)) + ".." +
                      std::to_string(a.IY2(i)) + ")");
+  // Every value is printed in the data table's fields of 13 columns with six
+  // decimals; one that does not fit could not be shown to the student.
+  static const kv::Layout field("(F13.6)");
+  auto fits = [&](bool endogenous, int i) {
+    const kv::Matrix& m = endogenous ? a.YOBS : a.XOBS;
+    const int p1 = endogenous ? a.IY1(i) : a.IX1(i), p2 = endogenous ? a.IY2(i) : a.IX2(i);
+    for (int p = p1; p <= p2; ++p) {
+      const double v = m(i, p - a.NFIRST + 1);
+      if (kv::firstOverflow(field, {v}) != 0)
+        refuse(ex, "series " + trimmed(endogenous ? a.ENDNAM(i) : a.EXONAM(i)) + ", period " +
+                       std::to_string(p) + ": the value " + number(v) +
+                       " does not fit the printed table (F13.6)");
+    }
+  };
+  for (int i = 1; i <= a.NEND; ++i) fits(true, i);
+  for (int j = 1; j <= a.NEXO; ++j) fits(false, j);
   // Series whose logarithms the model takes must be positive in every
   // observed period: the extension repeats the observed values.
   auto positive = [&](bool endogenous, int i, const char* why) {

@@ -108,6 +108,24 @@ Fit newton(EstList& L, int KP, double tol, Objective f) {
   }
 }
 
+// True when the leading n x n block of the symmetric V has a Cholesky factor
+// with positive pivots.
+bool positiveDefinite(const kv::Matrix& V, int n) {
+  double F[MAXP][MAXP];
+  for (int j = 0; j < n; ++j) {
+    double d = V(j + 1, j + 1);
+    for (int k = 0; k < j; ++k) d = d - F[j][k] * F[j][k];
+    if (!(d > 0)) return false;
+    F[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < n; ++i) {
+      double v = V(i + 1, j + 1);
+      for (int k = 0; k < j; ++k) v = v - F[i][k] * F[j][k];
+      F[i][j] = v / F[j][j];
+    }
+  }
+  return true;
+}
+
 // One residual of a least-squares objective at the parameters b(1..KP) for
 // period t, its derivatives g(1..KP) and, when h is not null, its second
 // derivatives h(i, j) at h[(i - 1) * KP + j - 1]; false when it has no value.
@@ -123,8 +141,11 @@ using Residual =
 // a million; the nearly collinear logarithmic regressors magnify that to a
 // few parts in a thousand of a standard error, and the block prints the
 // standard error of rho with five decimals.) False (IER set) when a residual
-// has no value or the Hessian cannot be inverted.
-bool covariance(EstList& L, int KP, Residual residual) {
+// has no value or the Hessian cannot be inverted, and when it is not
+// positive definite: the iteration then stopped where the gradient vanishes
+// but the sum of squares is no minimum (a saddle), which is no least-squares
+// estimate; `noMinimum` goes to the console.
+bool covariance(EstList& L, int KP, Residual residual, const char* noMinimum) {
   const double* b = L.A.data();
   const int n = L.NFINSM - L.NINIT + 1;
   double SSR = 0, G[MAXP] = {}, M[MAXP][MAXP] = {}, g[MAXP], h[MAXP * MAXP], work[MAXP];
@@ -147,6 +168,11 @@ bool covariance(EstList& L, int KP, Residual residual) {
   for (int j = 1; j <= KP; ++j)
     for (int i = 1; i <= KP; ++i)
       L.VC(i, j) = n * (M[i - 1][j - 1] / SSR - 2 * G[i - 1] * G[j - 1] / (SSR * SSR));
+  if (!positiveDefinite(L.VC, KP)) {
+    L.io.writeList(kv::CONSOLE, {noMinimum});
+    L.IER = 1;
+    return false;
+  }
   kv::MATINV(L.VC.data(), L.VC.ld(), KP, work, L.IER);
   if (L.IER != 0) return false;
   for (int k = 1; k <= KP; ++k)
@@ -296,7 +322,7 @@ void NLSEXP(EstList& L, Solver /*SOLVER*/, Model MODEL, kv::Matrix& /*WK*/) {
     return true;
   };
   finishAtMinimum(L, K, residual);
-  if (!covariance(L, K, residual)) return;
+  if (!covariance(L, K, residual, "Non-lin. model; Newton-Raphson stopped at no minimum")) return;
   expandInPlace(L.A, L.A0, L.NCOEF, L.NCOUSUM);
   kv::VCOPY(L.A.data(), L.NCOEF, L.AM.data());
   L.IER = 0;
@@ -348,7 +374,8 @@ void NLSAR(EstList& L, Solver /*SOLVER*/, Model MODEL, kv::Matrix& /*WK*/) {
     return true;
   };
   finishAtMinimum(L, P, residual);
-  if (!covariance(L, P, residual)) return;
+  if (!covariance(L, P, residual, "AR Non-lin. model; Newton-Raphson stopped at no minimum"))
+    return;
   double estimates[MAXP];
   for (int k = 1; k <= K + 1; ++k) estimates[k - 1] = L.A(k);
 

@@ -5,6 +5,7 @@
 // fit and forecasts; the rank-condition and iteration matrices; the main
 // results with five decimals).
 #include <array>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -72,13 +73,17 @@ void writeTitle(Exam& ex, int unit) {
 }
 
 // The stochastic equations of the variant: each kept slot a term a(k)*name,
-// numbered on across the equations.
+// numbered on across the equations. Each is named after the variable whose
+// equation holds its disturbance in the linear model, as found at set-up:
+// the estimators find the map anew for their own models (the log-linear one
+// puts consumption's disturbance on its logarithm), and the paper shows the
+// equations that were estimated.
 std::vector<std::string> equationRecords(const Exam& ex) {
   const kv::ExamArgs& a = ex.a;
   std::vector<std::string> records;
   int K = 0, m = 0;
   for (int e = 1; e <= a.NSTOC; ++e) {
-    std::string rec = "         " + field(a.ENDNAM(ex.cells.IEQ(e)), 3);
+    std::string rec = "         " + field(a.ENDNAM(ex.sk.IEQ(e)), 3);
     int terms = 0;
     for (int s = 1; s <= a.IBLK(e); ++s) {
       ++m;

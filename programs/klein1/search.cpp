@@ -58,7 +58,8 @@ struct Search {
     if (bad == 0) return true;
     char value[32];
     std::snprintf(value, sizeof value, "%.6g", first[bad - 1]);
-    io.writeList(kv::CONSOLE, {"STUDENT " + kv::NUM3(ex.sk.ISTUD) + ", SERIES " +
+    const std::string who = ex.historical ? "THE DATA AS READ" : "STUDENT " + kv::NUM3(ex.sk.ISTUD);
+    io.writeList(kv::CONSOLE, {who + ", SERIES " +
                                    trimmed(names(bad)) + ", PERIOD " +
                                    std::to_string(a.NFIRST + t - 1) + ": THE VALUE " + value +
                                    " DOES NOT FIT THE PRINTED TABLE (F13.6). TRASH AND REPEAT"});

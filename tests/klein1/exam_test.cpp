@@ -1,6 +1,7 @@
-// End-to-end tests of KORVELAN-KLEIN1's exam routine: the run on the sample
-// files, the pass on the data as read, and the refusal of every data file the
-// exams cannot use, each with its message and an error status.
+// End-to-end tests of KORVELAN-KLEIN1's exam routine: the pass on the data as
+// read, and the refusal of every data file the exams cannot use, each with
+// its message and an error status. (The sample class and its keys:
+// e2e_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,37 +95,6 @@ class KleinExam : public kvtest::ScratchTest {
   fs::path dir;
 };
 
-TEST_F(KleinExam, RunsItsStudentLoopOnTheSampleFiles) {
-  const Records names = sampleNames();
-  const kvtest::RunResult r = run("sample", sampleData(), &names);
-  ASSERT_EQ(r.status, 0) << r.console;
-  const auto con = lines(r.console);
-  std::vector<std::string> progress;
-  for (size_t i = 0; i < con.size(); ++i)
-    if (con[i].rfind(" STUDENT N.", 0) == 0) {
-      progress.push_back(con[i]);
-      ASSERT_LT(i + 1, con.size());
-      EXPECT_EQ(con[i + 1].rfind(" Exec.time ==> ", 0), 0u);
-      EXPECT_EQ(con[i + 1].find('-'), std::string::npos) << con[i + 1];
-    }
-  ASSERT_EQ(progress.size(), 30u);
-  EXPECT_EQ(progress[6], " STUDENT N.  7;  NPROVE=     0");
-  const Records t = tex();
-  kvtest::expectDocumentHead(t);
-  const Records frame = {"\\end{verbatim}", "\\cleardoublepage", "\\begin{verbatim}",
-                         "\\end{verbatim}", "\\newpage",         "\\begin{verbatim}"};
-  ASSERT_GE(t.size(), 28u);
-  EXPECT_EQ(Records(t.begin() + 22, t.begin() + 28), frame);
-  // One page break between two students, the closing lines after the last.
-  EXPECT_EQ(std::count(t.begin() + 28, t.end(), "\\newpage"), 29);
-  EXPECT_TRUE(kvtest::endsWithClosing(t));
-  // The same inputs give the same files.
-  const Records first = t;
-  const kvtest::RunResult again = run("again", sampleData(), &names);
-  ASSERT_EQ(again.status, 0);
-  EXPECT_EQ(tex(), first);
-}
-
 TEST_F(KleinExam, WorksOnceOnTheDataAsReadWithoutStudents) {
   struct Case {
     const char* what;
@@ -142,7 +112,8 @@ TEST_F(KleinExam, WorksOnceOnTheDataAsReadWithoutStudents) {
     const auto con = lines(r.console);
     EXPECT_EQ(std::count(con.begin(), con.end(), " STUDENT N.  1;  NPROVE=     0"), 1);
     const Records t = tex();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "\\newpage"), 1);  // the set-up's own
+    // The set-up's own page break and the one between the block's two pages.
+    EXPECT_EQ(std::count(t.begin(), t.end(), "\\newpage"), 2);
     EXPECT_TRUE(kvtest::endsWithClosing(t));
   }
 }
@@ -218,6 +189,10 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
         "*ERR* KORVELAN-KLEIN1.DAT: residual series 1 of 3 enters no equation of this exam's "
         "model (perturbed at period 1921)"},
        true},
+      {"a value too wide for the printed table",
+       [](Records& d, Records&) { kvtest::setSeriesValue(d, "K", 10, "2345678.500000"); },
+       {err + "series K, period 1930: the value 2.34568e+06 does not fit the printed table (F13.6)"},
+       true},
       {"a consumption of 0",
        [](Records& d, Records&) { kvtest::setSeriesValue(d, "C", 3, "0.000000"); },
        {err + "series C, period 1923: the value 0 is not positive; the exams take the "
@@ -260,13 +235,59 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
   }
 }
 
+// On the data as read an estimator that fails gives no exam: the run says
+// which and ends with an error. A trend A equal to the constant makes the
+// wage equation's regressors dependent.
+TEST_F(KleinExam, DataAsReadWhoseEstimatesFailGiveNoExam) {
+  Records dat = sampleData();
+  kvtest::setControl(dat, 0, 0);
+  kvtest::setControl(dat, 9, 1941);
+  for (size_t i = 0; i < 22; ++i) kvtest::setSeriesValue(dat, "A", i, "1.000000");
+  const kvtest::RunResult r = run("singular", dat, nullptr);
+  EXPECT_NE(r.status, 0);
+  const auto con = lines(r.console);
+  EXPECT_NE(std::find(con.begin(), con.end(), " MATRIX IS SINGULAR"), con.end());
+  ASSERT_GE(con.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(con.end() - 2, con.end()),
+            (std::vector<std::string>{
+                "*ERR* KORVELAN-KLEIN1.DAT: THE DATA AS READ: THE OLS EXERCISE: ITS ESTIMATES FAILED",
+                "*ERR* KORVELAN-KLEIN1.DAT: THE DATA AS READ GIVE NO EXAM (SEE THE LINES ABOVE)"}));
+  EXPECT_TRUE(kvtest::examFiles(dir).empty());
+  EXPECT_TRUE(kvtest::endsWithClosing(tex()));
+}
+
+// Data that can never give an exam end on the attempt limit, at once:
+// government spending a thousand times the sample's puts every generated
+// period beyond the plausible range.
+TEST_F(KleinExam, DataThatNeverGiveAnExamEndOnTheAttemptLimit) {
+  Records dat = sampleData();
+  const kvtest::Series g = kvtest::seriesNamed(dat, "G");
+  for (size_t i = 0; i < g.values.size(); ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(g.values[i]) * 1000);
+    kvtest::setSeriesValue(dat, "G", i, text);
+  }
+  const Records names = sampleNames();
+  const kvtest::RunResult r = run("hopeless", dat, &names);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.console.find("STUDENT N."), std::string::npos);
+  const auto con = lines(r.console);
+  ASSERT_GE(con.size(), 2u);
+  EXPECT_EQ(con[con.size() - 2],
+            "*ERR* KORVELAN-KLEIN1.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 5000 ATTEMPTS "
+            "(THE ATTEMPT LIMIT OF KORVELAN-KLEIN1)");
+  EXPECT_TRUE(kvtest::endsWithClosing(tex()));
+}
+
 TEST_F(KleinExam, TakesANegativeTaxWhenTheNonlinearExercisesAreOff) {
   Records dat = sampleData();
   kvtest::setSeriesValue(dat, "T", 21, "-1.000000");
   dat[parts(dat).options] = "1";
-  const Records names = sampleNames();
+  const Records all = sampleNames();
+  const Records names(all.begin(), all.begin() + 2);
   const kvtest::RunResult r = run("off", dat, &names);
   EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(kvtest::examFiles(dir).size(), 2u);
 }
 
 }  // namespace
