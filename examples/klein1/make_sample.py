@@ -7,7 +7,9 @@ Fluctuations in the United States 1921-1941, 1950; billions of 1934 dollars),
 with the two exogenous series the data lack invented:
 
     F   financing conditions of investment, about 3 to 7,
-    Sc  a consumer-sentiment index, about 45 to 70,
+    Sc  a consumer-sentiment index, about 45 to 70 (on this scale far
+        fewer generated data sets leave the plausible range than with an
+        index near 20, and a class is made several times faster),
 
 both positive in every year (the nonlinear consumption equations take the
 logarithm of Sc). The series, in the order the program reads them:
@@ -24,7 +26,9 @@ residuals of the three equations of the pure Klein-I model on 1921-1941, and
 the coefficient blocks their estimates (the slots outside the pure model 0).
 The four option records: the nonlinear exercises on (0), round OLS
 estimates (1), random extra regressors (0), AR(1) coefficient of the
-simulated disturbances 0.5.
+simulated disturbances 0.4 (an estimated rho below 0.8 times it redoes a
+student: at 0.5 the small samples' estimates fall short of 0.4 in four
+attempts of ten that get this far, and a class takes half as long again).
 
 NAMES.TXT: a class list of 30 invented students.
 
@@ -39,7 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIRST, LAST = 1920, 1941          # observed years
 NFIRST, NLAST = 1920, 1983        # data period of the control line
 NINIPER, NFINPER = 1921, 1981     # sample of the control line
-OPTIONS = ["0", "1", "0", "0.5"]  # NONLSKIP, IESTRND, KLONLY, RHOSIMUL
+OPTIONS = ["0", "1", "0", "0.4"]  # NONLSKIP, IESTRND, KLONLY, RHOSIMUL
 
 SURNAMES = [
     "KOWALSKI", "NOWAK", "MUELLER", "SCHMIDT", "DUBOIS", "MARTIN", "GARCIA",

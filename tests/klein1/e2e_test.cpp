@@ -211,6 +211,7 @@ void expectRound(const std::string& who, const std::string& what, Real estimate)
 struct Options {
   int IESTRND = 1;
   bool nonlinear = true;
+  double RHOSIMUL = 0.4;  // the sample's
 };
 
 // J = I - B and the Gauss-Seidel matrix (I - L)^-1 U of its strictly lower
@@ -478,7 +479,7 @@ size_t checkBlock(const Records& tex, size_t at, const Paper& paper, int k, cons
     const RealMatrix sigar = covariance(v);
     const Real rho = thar[K], serho = sear[K];
     if (k != 0) {
-      EXPECT_GE(std::fabs(rho), 0.8L * 0.5L - 1e-9L) << who;  // RHOSIMUL 0.5
+      EXPECT_GE(std::fabs(rho), 0.8L * opt.RHOSIMUL - 1e-9L) << who;
     }
     EXPECT_LT(std::fabs(rho), 0.99L) << who;
     c.values("Rho5", rho5, {rho, serho}, 5);
