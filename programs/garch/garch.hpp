@@ -102,8 +102,8 @@ struct NewtonWork {
 // relative step exceeds REL, the full Newton step otherwise; with IFULL != 0
 // always the full step. Every new point is projected by GARCON. Returns IER:
 // 0 on success (HESS then holds minus the inverse Hessian), 1 when the
-// Hessian cannot be inverted (" IER5=" and the code on the console; THETA is
-// unchanged), 2 when the direction or the chosen point is not a number.
+// Hessian cannot be inverted (" IER5=" and the code on the console), 2 when
+// the direction or the chosen point is not a number; THETA is then unchanged.
 int GARCNEWT(Likelihood& L, const Matrix& DYDB, int NINIT, int NFINSM, double REL, int IFULL,
              NewtonWork& w, double* THETA);
 

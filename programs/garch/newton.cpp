@@ -279,8 +279,13 @@ int GARCNEWT(Likelihood& L, const Matrix& DYDB, int NINIT, int NFINSM, double RE
       GARCON(THETA);
     }
   }
+  // A likelihood that is not a number along the way gives a point that is
+  // none either: no move.
   for (int i = 0; i < N; ++i)
-    if (!std::isfinite(THETA[i])) return 2;
+    if (!std::isfinite(THETA[i])) {
+      for (int j = 0; j < N; ++j) THETA[j] = w.THETA0[j];
+      return 2;
+    }
 
   for (int i = 1; i <= N; ++i)
     for (int j = 1; j <= N; ++j) at(HESS, i, j) = -at(HESS, i, j);

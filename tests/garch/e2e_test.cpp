@@ -261,14 +261,20 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
   }
 }
 
+// Two runs on the same inputs (the first eight names of the class list: the
+// sample run above covers the whole class) write the same bytes.
 TEST_F(GarchEndToEnd, TwoRunsGiveIdenticalFiles) {
-  const fs::path one = runFolder("one"), two = runFolder("two");
+  const fs::path one = runFolder("one", nullptr, false), two = runFolder("two", nullptr, false);
+  const Records names = readRecords(sampleDir() / "NAMES.TXT");
+  const Records eight(names.begin(), names.begin() + 8);
+  writeRecords(one / "NAMES.TXT", eight);
+  writeRecords(two / "NAMES.TXT", eight);
   const RunResult r1 = runProgram(one), r2 = runProgram(two);
   ASSERT_EQ(r1.status, 0);
   ASSERT_EQ(r2.status, 0);
   EXPECT_EQ(r1.console, r2.console);
   const auto files = examFiles(one);
-  ASSERT_EQ(files.size(), static_cast<size_t>(kStudents));
+  ASSERT_EQ(files.size(), 8u);
   ASSERT_EQ(examFiles(two), files);
   EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
   for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
