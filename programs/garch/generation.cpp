@@ -244,9 +244,10 @@ Attempt attempt(Exam& ex) {
 
 // With no students: the model estimated by maximum likelihood on the data as
 // read, from least squares on the derivatives and alfa1 0.1, beta1 0.8 (the
-// variance at the least-squares one), by Newton steps until the estimates stand still; one
-// exam with those estimates and their forecasts, so a teacher can look at a
-// data file. An estimation that fails ends the run with a message.
+// variance at the least-squares one), by Newton steps until the estimates
+// stand still; one exam with those estimates and their forecasts, so a
+// teacher can look at a data file. An estimation that fails ends the run with
+// a message.
 [[noreturn]] void plainPass(Exam& ex) {
   ExamArgs& a = ex.a;
   Skeleton& sk = ex.sk;
@@ -265,8 +266,9 @@ Attempt attempt(Exam& ex) {
       K, a.NINIT, a.NFINSM, [&](int j, int t) { return a.XOBS(j, t); },
       [&](int t) { return a.YSTOC(1, t); }, MatView{a.VCOV.data(), a.VCOV.ld()}, W);
   if (!ls.ok())
-    noExam("CONSTANT, HOURS and DUMMY are collinear over the sample (inversion code " +
-           std::to_string(ls.IERR) + "): the model cannot be estimated");
+    noExam(trimmed(a.EXONAM(1)) + ", " + trimmed(a.EXONAM(2)) + " and " + trimmed(a.EXONAM(3)) +
+           " are collinear over the sample (inversion code " + std::to_string(ls.IERR) +
+           "): the model cannot be estimated");
   if (!(ls.RSS > 0))
     noExam("OUTPUT is an exact linear function of the regressors over the sample: there is no "
            "variance to estimate");
@@ -295,7 +297,8 @@ Attempt attempt(Exam& ex) {
              std::to_string(steps) + " (the Hessian cannot be inverted or is not a number)");
     still = true;
     for (int i = 0; i < N; ++i)
-      still = still && std::fabs(theta[i] - before[i]) <= STILL * std::max(1.0, std::fabs(theta[i]));
+      still = still &&
+              std::fabs(theta[i] - before[i]) <= STILL * std::max(1.0, std::fabs(theta[i]));
   }
   if (!still)
     noExam("the maximum-likelihood estimates of the data as read do not settle in " +

@@ -15,7 +15,8 @@ namespace {
 constexpr double HFLOOR = 1e-7;    // what replaces an unusable h(t)
 constexpr double HMAX = 1e6;       // the largest h(t) a simulation accepts
 constexpr double HRESET = 100.0;   // what replaces an h(t) above HMAX
-constexpr double CONST = -0.9189385;  // the likelihood's constant per period (not -ln(2 pi)/2 exactly)
+// The likelihood's constant per period: -0.9189385, not -ln(2 pi)/2 exactly.
+constexpr double CONST = -0.9189385;
 
 }  // namespace
 

@@ -77,7 +77,8 @@ ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
     if (r.at(i) != rtrim(text))
       throw std::runtime_error(where + ": record " + std::to_string(i + 1) + " \"" + r[i] + "\"");
   };
-  if (r.size() < 14) throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
+  if (r.size() < 14)
+    throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
   expect(0, " " + num3(k) + " " + name40 + std::string(7, ' ') +
                 " Linear regression with GARCH(1,1) noise");
   expect(1, "");
@@ -115,7 +116,8 @@ struct Solution {
 
 Solution readSolution(const Records& tex, size_t at, const std::string& where) {
   if (at + 5 > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
-  if (!tex[at].empty()) throw std::runtime_error(where + ": block does not begin with an empty record");
+  if (!tex[at].empty())
+    throw std::runtime_error(where + ": block does not begin with an empty record");
   Solution s;
   s.head = tex[at + 1];
   auto v = readRecord(tex[at + 2],
@@ -165,7 +167,8 @@ void expectKeyOfTable(const Solution& s, const std::vector<Row>& rows, const std
 }
 
 bool oneOf(Real v, std::initializer_list<Real> values) {
-  return std::any_of(values.begin(), values.end(), [&](Real x) { return std::fabs(v - x) < 1e-9L; });
+  return std::any_of(values.begin(), values.end(),
+                     [&](Real x) { return std::fabs(v - x) < 1e-9L; });
 }
 
 // ---------------------------------------------------------------- fixture
@@ -199,7 +202,8 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
   ASSERT_EQ(examFiles(dir), expected);
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 5u * kStudents + 2u) << "preamble, box, 5 records per student, closing";
+  ASSERT_EQ(tex.size(), 22u + 5u * kStudents + 2u)
+      << "preamble, box, 5 records per student, closing";
   EXPECT_TRUE(endsWithClosing(tex));
 
   const Records box(tex.begin() + 16, tex.begin() + 22);
@@ -320,14 +324,16 @@ TEST_F(GarchEndToEnd, NoStudentsWithCollinearRegressorsEndsWithAMessage) {
   const fs::path dir = runFolder("run", &dat, false);
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0) << run.console;
-  EXPECT_TRUE(consoleHasLineStarting(run.console, "*ERR* KORVELAN-GARCH.DAT: CONSTANT, HOURS and DUMMY are collinear over the sample"))
+  EXPECT_TRUE(consoleHasLineStarting(
+      run.console,
+      "*ERR* KORVELAN-GARCH.DAT: CONST, HOURS and DUMMY are collinear over the sample"))
       << run.console;
   EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
   EXPECT_TRUE(examFiles(dir).empty());
 }
 
 // Data files the exam cannot use are refused at set-up: the message (the
-// Part's dimension message for shapes and limits), a line naming the file,
+// program's dimension message for shapes and limits), a line naming the file,
 // the value and the limit, a complete solutions document without exams and
 // an error status.
 TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {

@@ -175,7 +175,8 @@ inline Fit maximise(const std::vector<Row>& rows, Theta start) {
   const Path end = path(rows, f.theta);
   f.logL = end.logL.v;
   for (int i = 0; i < P; ++i)
-    f.gradNorm = std::max(f.gradNorm, std::fabs(end.logL.d[i]) * std::max(Real(1), std::fabs(f.theta[i])));
+    f.gradNorm = std::max(f.gradNorm,
+                          std::fabs(end.logL.d[i]) * std::max(Real(1), std::fabs(f.theta[i])));
   return f;
 }
 

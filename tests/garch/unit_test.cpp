@@ -143,7 +143,8 @@ TEST(GarchNewton, SmallRelativeStepIsTheFullStepWithoutLineSearch) {
   ASSERT_EQ(GARCNEWT(m.L, m.DYDB, m.T1(), m.T2(), 1e-4, 0, w, th), 0);
   EXPECT_EQ(m.L.evaluations, before);
   EXPECT_EQ(w.lineSearches, searches);
-  for (int i = 0; i < N; ++i) EXPECT_NEAR(th[i], start[i], 1e-6 * std::max(1.0, std::fabs(start[i])));
+  for (int i = 0; i < N; ++i)
+    EXPECT_NEAR(th[i], start[i], 1e-6 * std::max(1.0, std::fabs(start[i])));
   // At the maximum the Hessian is negative definite: minus its inverse has a
   // positive diagonal.
   for (int i = 0; i < N; ++i) EXPECT_GT(w.HESS[i + i * LD], 0) << i + 1;
