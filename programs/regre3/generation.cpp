@@ -303,10 +303,9 @@ Attempt finish(Exam& ex, const LsFit& f, bool student) {
   }
   const RestrictedFit& rf = r.rfit;
   if (rf.replaced)
-    ex.io.writeList(CONSOLE, {rf.newtonConverged
-                                  ? "NEWTON PATH OF THE RESTRICTED MODEL STOPPED AT B3="
-                                  : "NEWTON PATH OF THE RESTRICTED MODEL ENDED WITHOUT CONVERGENCE AT B3=",
-                              rf.aNewton, "; THE LEAST-SQUARES MINIMUM IS AT B3=", rf.a});
+    ex.io.writeList(CONSOLE, {rf.newtonConverged ? "RESTRICTED MODEL: NEWTON STOPPED AT B3="
+                                                 : "RESTRICTED MODEL: NEWTON DID NOT CONVERGE, B3=",
+                              rf.aNewton, "; LEAST SQUARES AT B3=", rf.a});
   ex.io.writeList(CONSOLE, {"CONVERGE OF MAX.LIK FESTIM OF RESTRICTED MODEL; ", "ITER=", rf.ITER});
   if (!output(ex, r, student)) {
     ex.io.writeList(CONSOLE, {"AN ANSWER DOES NOT FIT ITS FIELD. TRASH AND REPEAT"});

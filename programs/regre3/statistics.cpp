@@ -28,8 +28,8 @@ WaldForms waldForms(double b2, double b3, const double V[4]) {
   };
   double g[2];
   w.wald = (r * r) / QF(gr, V);
-  // The power forms of a restriction that holds exactly are 0 (their limit):
-  // their gradients would divide by zero.
+  // The power forms of a restriction that holds exactly are 0, their limit:
+  // their gradients vanish or divide by zero there.
   const double ar = std::fabs(r);
   if (ar != 0) {
     const double s = std::sqrt(ar);
@@ -38,13 +38,13 @@ WaldForms waldForms(double b2, double b3, const double V[4]) {
     const double p = std::pow(ar, 1.0 / 3.0);
     scaled((p / ar) * (1.0 / 3.0), g);
     w.w13 = (p * p) / QF(g, V);
+    const double r2 = r * r;
+    scaled(2 * r, g);
+    w.w2 = (r2 * r2) / QF(g, V);
+    const double r3 = r * r2;
+    scaled(3 * r2, g);
+    w.w3 = (r3 * r3) / QF(g, V);
   }
-  const double r2 = r * r;
-  scaled(2 * r, g);
-  w.w2 = (r2 * r2) / QF(g, V);
-  const double r3 = r * r2;
-  scaled(3 * r2, g);
-  w.w3 = (r3 * r3) / QF(g, V);
   const double q = (b2 - b3) + b3 * b3;
   const double gq[2] = {1, 2 * b3 - 1};
   w.wbis = (q * q) / QF(gq, V);
