@@ -314,8 +314,8 @@ Attempt finish(Exam& ex, const LsFit& f, bool student) {
   return Attempt::Accepted;
 }
 
-// One attempt of the current student. `solverFailed` tells the student loop
-// that consumption could not be generated (the redo then skips the extension).
+// One attempt of the current student. When consumption could not be
+// generated the redo skips the extension.
 Attempt attempt(Exam& ex) {
   ExamArgs& a = ex.a;
   Skeleton& sk = ex.sk;
@@ -356,7 +356,6 @@ Attempt attempt(Exam& ex) {
   switch (calibrate(sk, MAXPRV, [&] { return calibrationPass(ex, solverFailed); })) {
     case Calibration::Converged: break;
     case Calibration::LimitReached:
-      ex.NPLIMIT = ex.NPLIMIT + 1;
       ex.io.writeList(CONSOLE, {"CONVERGENZA NUMERI TONDI NON RAGGIUNTA"});
       return Attempt::Redo;
     case Calibration::Failed:

@@ -135,7 +135,6 @@ struct Exam {
   double W[4] = {};        // MATINV work
   LsFit last;              // the most recent fit on the rounded sample
   double lastVar = 0;      // its variance RSS / NDOF
-  int NPLIMIT = 0;         // attempts that ended on the calibration's pass limit
 
   // The divisor of every estimated variance: n, or n - NCOEF with DOFSW, for
   // the sample as it stands.
