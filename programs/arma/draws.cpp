@@ -25,17 +25,24 @@ bool DRAWCHK(const double* U, int NINIT, int NFINSM) {
 }
 
 SeriesDraw drawSeries(int& ISEED, int ISER) {
+  auto next = [](void* ctx) {
+    double u = 0;
+    UNIRND(*static_cast<int*>(ctx), u);
+    return u;
+  };
+  return drawSeries(next, &ISEED, ISER);
+}
+
+SeriesDraw drawSeries(double (*next)(void* ctx), void* ctx, int ISER) {
   // 0.333 and 0.666 in single precision: the thresholds of the ARMA(1,1) MA draw.
   constexpr double THIRD_F = 0.3330000042915344;
   constexpr double TWOTHIRDS_F = 0.6660000085830688;
   SeriesDraw d;
-  double u = 0;
-
-  UNIRND(ISEED, u);
+  double u = next(ctx);
   double c0 = u <= 0.2 ? -100 : u <= 0.4 ? -200 : u <= 0.6 ? -300 : u <= 0.8 ? -400 : -500;
   if (ISER == 2) c0 = -c0;
 
-  UNIRND(ISEED, u);
+  u = next(ctx);
   d.model = u <= 0.05   ? Model::MA1
             : u <= 0.56 ? Model::MA2
             : u <= 0.66 ? Model::AR1
@@ -46,11 +53,11 @@ SeriesDraw drawSeries(int& ISEED, int ISER) {
 
   switch (d.model) {
     case Model::MA1:
-      UNIRND(ISEED, u);
+      u = next(ctx);
       d.PAR[1] = u <= 0.3333 ? 0.7 : u <= 0.6666 ? 0.8 : 0.9;
       break;
     case Model::MA2:
-      UNIRND(ISEED, u);
+      u = next(ctx);
       if (u <= 0.5) {
         d.PAR[1] = 0.6, d.PAR[2] = 0.3;
       } else if (u <= 0.7) {
@@ -64,19 +71,19 @@ SeriesDraw drawSeries(int& ISEED, int ISER) {
       }
       break;
     case Model::AR1:
-      UNIRND(ISEED, u);
+      u = next(ctx);
       d.PAR[1] = u <= 0.3333 ? 0.5 : u <= 0.6666 ? 0.6 : 0.7;
       break;
     case Model::AR2:
-      UNIRND(ISEED, u);
+      u = next(ctx);
       d.PAR[1] = u > 0.5 ? 0.4 : 0.3;
-      UNIRND(ISEED, u);
+      u = next(ctx);
       d.PAR[2] = (u > 0.5 && d.PAR[1] == 0.3) ? 0.4 : 0.3;
       break;
     case Model::ARMA11: {
-      UNIRND(ISEED, u);
+      u = next(ctx);
       const double phi = u <= 0.333 ? 0.4 : u <= 0.666 ? 0.5 : 0.6;
-      UNIRND(ISEED, u);
+      u = next(ctx);
       const double theta = u <= THIRD_F ? 0.7 : u <= TWOTHIRDS_F ? 0.8 : 0.9;
       d.PAR[1] = theta;  // the MA coefficient comes first
       d.PAR[2] = phi;
@@ -84,7 +91,7 @@ SeriesDraw drawSeries(int& ISEED, int ISER) {
     }
   }
 
-  UNIRND(ISEED, u);
+  u = next(ctx);
   d.PAR[K] = u <= 0.3 ? 100 : u <= 0.6 ? 400 : 900;
 
   // The implied mean of the drawn parameters.

@@ -26,8 +26,12 @@ struct SeriesDraw {
   double T = 0;
 };
 
-// Draws level, model, coefficients and variance with UNIRND, in that order
-// (four uniforms, five for AR(2) and ARMA(1,1)), for series ISER (1 or 2).
+// Draws level, model, coefficients and variance, in that order, from the
+// uniforms `next()` gives (four, five for AR(2) and ARMA(1,1)), for series ISER
+// (1 or 2). A uniform equal to a threshold takes the lower choice.
+SeriesDraw drawSeries(double (*next)(void* ctx), void* ctx, int ISER);
+
+// The same from the random stream: the uniforms of UNIRND.
 SeriesDraw drawSeries(int& ISEED, int ISER);
 
 // Sets up the search of an attempt from its draw: targets, start values, the

@@ -30,12 +30,9 @@ namespace kv::arma {
 // Work storage of the estimators, sized for MAXCOF coefficients. Nothing in it
 // is relied on between calls.
 struct EstWork {
-  double g[MAXCOF];                  // right-hand side
-  double A[MAXCOF * MAXCOF];         // cross products, by columns, leading dimension MAXCOF
-  double W[MAXCOF];                  // inversion work
-  double E[MAXCOF];                  // lagged residuals E(1..q)
-  double D[MAXCOF * (MAXCOF + 1)];   // residual derivatives: column 1 now, 2..q+1 lags 1..q
-  double S[MAXCOF];                  // the Gauss-Newton step
+  double g[MAXCOF];           // right-hand side
+  double A[MAXCOF * MAXCOF];  // cross products, by columns, leading dimension MAXCOF
+  double W[MAXCOF];           // inversion work (the Newton search uses it too)
 };
 
 // Why an estimation failed, for the caller's console record.
@@ -51,16 +48,16 @@ using Estimator = void (*)(const double* Y, double* B, int K, int NINIT, int NFI
 void AROLS(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
            double Y0, int NMA, int NAR, EstWork& w);
 
-// Conditional ML of MA(q): damping 0.4, converged when every step component is
+// Conditional ML of MA(1) and MA(2) (other orders: IER = 1): damping 0.4, converged when every step component is
 // below 1e-12 (at most 1400 iterations), failed when the constant reaches 1e20,
 // an estimate is not a number or the matrix cannot be inverted. On failure
 // B(1..K) keeps the last iterate and B(K+1) is not written.
 void MAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
           double Y0, int NMA, int NAR, EstWork& w);
 
-// Conditional ML of ARMA(p,q) over t = NINIT + p .. NFINSM: as MAML, with at
+// Conditional ML of ARMA(1,1) over t = NINIT + 1 .. NFINSM: as MAML, with at
 // most 400 iterations, and failed as soon as the AR coefficient B(3) is not
-// inside (-1, 1).
+// inside (-1, 1). Other orders are not estimated (IER = 1).
 void ARMAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
             double Y0, int NMA, int NAR, EstWork& w);
 
