@@ -1,7 +1,9 @@
 #include "programs/arma/student.hpp"
 
 #include <cmath>
-#include <cstring>
+#include <string>
+
+#include "frame/skeleton.hpp"
 
 namespace kv::arma {
 
@@ -9,32 +11,6 @@ namespace {
 
 const char* const NO_CONVERGENCE = "NO CONVERGENCE";
 const char* const INVERSION_ERROR = "INVERSION ERROR OF DDDPG";
-const char* const KEY_MISSED = "Estimates of the printed series miss the key. Reject also this";
-
-// The digits a value shows under an F field of the solution block.
-struct Field {
-  const Layout& layout;
-  RecordBuffer buf;
-  explicit Field(const Layout& l) : layout(l) {}
-  bool same(double a, double b) {
-    buf.write(layout, {a});
-    char ta[32];
-    std::memcpy(ta, buf.text().data(), sizeof ta);
-    buf.write(layout, {b});
-    return std::memcmp(ta, buf.text().data(), sizeof ta) == 0;
-  }
-};
-
-Field& f82() {
-  static const Layout layout("(F8.2)");
-  static Field f(layout);
-  return f;
-}
-Field& f92() {
-  static const Layout layout("(F9.2)");
-  static Field f(layout);
-  return f;
-}
 
 // The Newton search of one attempt. True when it converged.
 bool runSearch(StudentWork& w, StudentEvents& ev) {
@@ -72,7 +48,7 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
 
   // The printed series: the base point's, at its 13 printed decimals. Its
   // estimation, from the base point's estimates, gives every statistic.
-  for (int t = w.NINIT; t <= w.NFINSM; ++t) w.y[t - 1] = printed(w.y[t - 1]);
+  for (int t = w.NINIT; t <= w.NFINSM; ++t) w.y[t - 1] = printed(w.buffer, w.y[t - 1]);
   double B[MAXCOF];
   for (int i = 0; i <= K; ++i) B[i] = s.BASE[i];
   int ier = 0;
@@ -85,11 +61,14 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
   const Implied imp = impliedStatistics(m, B, w.y, w.e, w.NFINSM);
 
   // The key prints BASE (and, for series 1, the forecast target): the printed
-  // series must give the same digits.
-  bool key = f82().same(s.BASE[0], B[0]) && f92().same(s.BASE[K], B[K]);
-  for (int i = 1; i < K; ++i) key = key && f92().same(s.BASE[i], B[i]);
-  if (ISER == 1) key = key && f82().same(s.CTARGT[K + 1], imp.forec1);
-  if (!key) {
+  // series must give the same figures.
+  const double b3 = K == 3 ? s.BASE[2] : 0, est3 = K == 3 ? B[2] : 0;
+  const double T = ISER == 1 ? s.CTARGT[K + 1] : imp.forec1;
+  if (!keyMatchesTable({{s.BASE[0], B[0], 8, 2},
+                        {s.BASE[1], B[1], 9, 2},
+                        {b3, est3, 9, 2},
+                        {s.BASE[K], B[K], 9, 2},
+                        {T, imp.forec1, 8, 2}})) {
     ev.modelRecord(MODNAM, KEY_MISSED);
     return false;
   }
@@ -117,11 +96,28 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
   // the sample moved) is not kept.
   if (ISER == 2 && w.NINIT != w.accepted[0].NINIT) return false;
 
+  // Every answer must show in its field (only b3 of a model with two
+  // coefficients is beyond it on purpose).
+  const SampleMoments sm = sampleMoments(w.y, w.NINIT, w.NFINSM);
+  const double answers[12] = {s.BASE[0],   s.BASE[K],   imp.uncmean, imp.uncvar,
+                              imp.uncrho1, imp.uncrho2, sm.smplmea,  sm.smplvar,
+                              sm.smplrh1,  sm.smplrh2,  imp.forec1,  imp.forec2};
+  const int width[12] = {8, 9, 8, 9, 9, 9, 8, 9, 9, 9, 8, 9};
+  bool fits = K == 2 || formatFixed(s.BASE[1], 9, 2).find('*') == std::string::npos;
+  fits = fits && (K == 2 || formatFixed(s.BASE[2], 9, 2).find('*') == std::string::npos);
+  for (int i = 0; i < 12 && fits; ++i)
+    fits = std::isfinite(answers[i]) &&
+           formatFixed(answers[i], width[i], 2).find('*') == std::string::npos;
+  if (!fits) {
+    ev.modelRecord(MODNAM, ANSWER_TOO_WIDE);
+    return false;
+  }
+
   AcceptedSeries& a = w.accepted[ISER - 1];
   a.model = m;
   for (int i = 0; i <= K; ++i) a.BASE[i] = s.BASE[i];
   a.implied = imp;
-  a.sample = sampleMoments(w.y, w.NINIT, w.NFINSM);
+  a.sample = sm;
   a.NINIT = w.NINIT;
   a.NPROVC = w.NPROVC;
   a.NPROVE = w.NPROVE;
@@ -142,12 +138,11 @@ SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
 
 }  // namespace
 
-double printed(double x) {
+double printed(RecordBuffer& buffer, double x) {
   static const Layout layout("(F21.13)");
-  static RecordBuffer buf;
-  buf.write(layout, {x});
+  buffer.write(layout, {x});
   double r = 0;
-  buf.read(layout, {r});
+  buffer.read(layout, {r});
   return r;
 }
 
@@ -160,7 +155,7 @@ StudentEnd buildStudent(StudentWork& w, int& ISEED, StudentEvents& ev) {
         ev.noGoodRandomNumbers();
         return StudentEnd::Redo;
       }
-      ev.normals(ISEED, w.U, w.NFINSM);
+      ev.normals(ISEED, std::span<double>(w.U, static_cast<size_t>(w.Uroom)), w.NFINSM);
       w.batchesDrawn += 1;
       if (DRAWCHK(w.U, w.NINIT, w.NFINSM)) break;
     }

@@ -10,6 +10,8 @@
 // and its estimates must print as the key does.
 #pragma once
 
+#include <span>
+
 #include "frame/records.hpp"
 #include "programs/arma/calibration.hpp"
 #include "programs/arma/draws.hpp"
@@ -38,13 +40,13 @@ struct AcceptedSeries {
   int NPROVC = 0, NPROVE = 0;
 };
 
-// The console records of a student's work; the exam writes them.
+// The random stream and the console records of a student's work; the exam
+// routine supplies them.
 class StudentEvents {
  public:
   virtual ~StudentEvents() = default;
-  // NORRND: Z(1..n) standard normal deviates (an even count is written: Z has
-  // room for n + 1).
-  virtual void normals(int& ISEED, double* Z, int n) = 0;
+  // NORRND: Z(1..n) standard normal deviates (an even count is written).
+  virtual void normals(int& ISEED, std::span<double> Z, int n) = 0;
   // "NO GOOD RANDOM NUMBERS"
   virtual void noGoodRandomNumbers() = 0;
   // A record of an estimator: " MA(1) OR MA(2) NO ML CONVERGENCE", ...
@@ -55,8 +57,9 @@ class StudentEvents {
 
 // The rows and work storage of the student's work, allocated at set-up.
 struct StudentWork {
-  // Rows by period column, NOBS + 1 doubles each.
-  double* U = nullptr;      // the batch of shocks
+  // Rows by period column.
+  double* U = nullptr;      // the batch of shocks, Uroom doubles
+  int Uroom = 0;
   double* y = nullptr;      // the series of the current evaluation
   double* e = nullptr;      // its residuals
   double* aux = nullptr;    // residuals of the auxiliary fits
@@ -71,6 +74,7 @@ struct StudentWork {
   NewtonSearch search;
   EstWork est;
   TestWork tests;
+  RecordBuffer buffer;  // the printed series is rounded through it
   AcceptedSeries accepted[2];
 
   // Counts for the performance report, over the whole run.
@@ -87,7 +91,14 @@ enum class StudentEnd {
 // has restored it). The caller zeroes studentAttempts when a student starts.
 StudentEnd buildStudent(StudentWork& w, int& ISEED, StudentEvents& ev);
 
-// x rounded to the printed F21.13.
-double printed(double x);
+// x as the exam file prints it (F21.13), read back.
+double printed(RecordBuffer& buffer, double x);
+
+// The key's console record when the printed series does not give the key.
+inline constexpr const char* KEY_MISSED =
+    "Estimates of the printed series do not give the key. Reject also this";
+// ... or when an answer would not fit its field of the solution block.
+inline constexpr const char* ANSWER_TOO_WIDE =
+    "An answer does not fit its field of the key. Reject also this";
 
 }  // namespace kv::arma

@@ -20,12 +20,12 @@ namespace {
 
 using Row = std::vector<double>;  // a series by period column: element t at [t - 1]
 
-// Standard normal shocks from a fresh shuffle table, whatever ran before.
+// Standard normal shocks from a fresh shuffle table.
 Row shocks(int n, int seed) {
-  resetNorrndForTest();
+  NorrndTable table;
   Row u(n + 1);
   int s = seed;
-  NORRND(s, u.data(), n);
+  NORRND(table, s, u, n);
   return u;
 }
 
@@ -326,12 +326,12 @@ TEST(ArmaStatistics, TestsOnGeneratedSeries) {
 
 TEST(ArmaDraws, BatchTestFollowsItsBounds) {
   // Whatever the batch, DRAWCHK passes exactly when every lag meets its bound.
-  resetNorrndForTest();
+  NorrndTable table;
   int seed = 2024;
   int passed = 0;
   for (int b = 0; b < 3000; ++b) {
     Row u(121);
-    NORRND(seed, u.data(), 120);
+    NORRND(table, seed, u, 120);
     const int first = 1 + b % 20, last = 120;
     bool want = true;
     for (int k = 1; k <= 36 && want; ++k) {
@@ -439,9 +439,10 @@ TEST(ArmaSearch, ConvergedSeriesGivesTheTargetsItself) {
 }
 
 TEST(ArmaSearch, PrintedValuesCarryThirteenDecimals) {
-  EXPECT_EQ(printed(1.00000000000004), 1.0);
-  EXPECT_EQ(printed(-2.00000000000006), -2.0000000000001);
-  EXPECT_EQ(printed(-1000.0 / 3), -1000.0 / 3) << "a double with no more digits than printed";
+  RecordBuffer buffer;
+  EXPECT_EQ(printed(buffer, 1.00000000000004), 1.0);
+  EXPECT_EQ(printed(buffer, -2.00000000000006), -2.0000000000001);
+  EXPECT_EQ(printed(buffer, -1000.0 / 3), -1000.0 / 3) << "no more digits than printed";
 }
 
 }  // namespace
