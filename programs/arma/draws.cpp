@@ -48,7 +48,7 @@ SeriesDraw drawSeries(double (*next)(void* ctx), void* ctx, int ISER) {
             : u <= 0.66 ? Model::AR1
             : u <= 0.85 ? Model::AR2
                         : Model::ARMA11;
-  const int K = spec(d.model).K;
+  const int K = info(d.model).K;
   d.PAR[0] = c0;
 
   switch (d.model) {
@@ -123,7 +123,7 @@ SeriesDraw drawSeries(double (*next)(void* ctx), void* ctx, int ISER) {
 }
 
 void setUpSearch(NewtonSearch& s, const SeriesDraw& d, int ISER, int ISTUD, int NINIT0) {
-  const ModelSpec& m = spec(d.model);
+  const ModelInfo& m = info(d.model);
   s.model = d.model;
   s.K = m.K;
   s.NMA = m.NMA;

@@ -24,14 +24,14 @@ inline constexpr double FALLBACK = 999.989990234375;
 enum class Model { MA1 = 1, MA2 = 2, AR1 = 3, AR2 = 4, ARMA11 = 5 };
 
 // What a model is, for its generator, its estimator and its statistics.
-struct ModelSpec {
+struct ModelInfo {
   Model MODTYP;
   const char* MODNAM;  // "MA(1)", ..., "ARMA(1,1)" (printed padded to 14)
   int K;               // coefficients: the constant and the MA and AR coefficients
   int NMA, NAR;        // q and p
 };
 
-inline constexpr ModelSpec kModels[5] = {
+inline constexpr ModelInfo kModels[5] = {
     {Model::MA1, "MA(1)", 2, 1, 0},
     {Model::MA2, "MA(2)", 3, 2, 0},
     {Model::AR1, "AR(1)", 2, 0, 1},
@@ -39,7 +39,7 @@ inline constexpr ModelSpec kModels[5] = {
     {Model::ARMA11, "ARMA(1,1)", 3, 1, 1},
 };
 
-inline const ModelSpec& spec(Model m) { return kModels[static_cast<int>(m) - 1]; }
+inline const ModelInfo& info(Model m) { return kModels[static_cast<int>(m) - 1]; }
 
 // A series by period column: Y(t) is element t, counted from 1.
 template <class T>

@@ -12,7 +12,7 @@ constexpr double NO_B3 = 9.9e99;
 
 // MODNAM padded to 14 characters (the A10 fields show the first 10).
 std::string modnam(Model m) {
-  std::string s = spec(m).MODNAM;
+  std::string s = info(m).MODNAM;
   s.resize(14, ' ');
   return s;
 }
@@ -32,7 +32,7 @@ void seriesOutput(Exam& ex, int ISER) {
   static const Layout progress("('Student n.',I3,'; ',A10,'; Nprovc=',I4,'; Nprove=',I4)");
 
   const AcceptedSeries& s = ex.w.accepted[ISER - 1];
-  const int K = spec(s.model).K;
+  const int K = info(s.model).K;
   const int ISTUD = ex.sk.ISTUD;
   const std::string name = modnam(s.model);
   const double b3 = K == 3 ? s.BASE[2] : NO_B3;

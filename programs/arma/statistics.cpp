@@ -98,7 +98,7 @@ double partialCorrelation(const double* x, int from, int NFINSM, int k, TestWork
 }
 
 const char* identification(Model m, const double* y, int NINIT, int NFINSM, TestWork& w) {
-  const int p = spec(m).NAR;
+  const int p = info(m).NAR;
   double ACF[7], PACF[7], BND[7];
   for (int k = 1; k <= 6; ++k) {
     const int n = NFINSM + 1 - NINIT - p - k;
@@ -162,7 +162,7 @@ const char* identification(Model m, const double* y, int NINIT, int NFINSM, Test
 bool residualsWhite(Model m, const double* e, int NINIT, int NFINSM, TestWork& w) {
   // The estimator of an AR or ARMA model writes no residual for its first p
   // periods: the fits start where the residuals do.
-  const int from = NINIT + spec(m).NAR;
+  const int from = NINIT + info(m).NAR;
   for (int k = 1; k <= 12; ++k) {
     const int n = NFINSM + 1 - from - k;
     const double bound = 1.69 / std::sqrt(static_cast<double>(n));
@@ -185,13 +185,13 @@ Comparison compareModels(Model m, const double* y, int NINIT, int NFINSM, double
                                       {Model::ARMA11, 0.6, 0.6}};
   const int n = NFINSM - NINIT + 1;
   const double logn = std::log(static_cast<double>(n));
-  const double BIC0 = n * std::log(s2) + spec(m).K * logn;
+  const double BIC0 = n * std::log(s2) + info(m).K * logn;
   // Each competitor after the first starts from the constant the one before
   // it left.
   w.BALT[0] = uncmean;
   for (const Start& c : starts) {
     if (c.model == m) continue;
-    const ModelSpec& cs = spec(c.model);
+    const ModelInfo& cs = info(c.model);
     w.BALT[1] = c.b2;
     if (cs.K == 3) w.BALT[2] = c.b3;
     int ier = 0;

@@ -16,7 +16,7 @@ const char* const INVERSION_ERROR = "INVERSION ERROR OF DDDPG";
 bool runSearch(StudentWork& w, StudentEvents& ev) {
   NewtonSearch& s = w.search;
   const SeriesRows rows{w.U, w.y, w.e};
-  const char* MODNAM = spec(s.model).MODNAM;
+  const char* MODNAM = info(s.model).MODNAM;
   w.NPROVE = 0;
   for (;;) {
     w.NPROVE = w.NPROVE + 1;
@@ -44,7 +44,7 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
 
   const Model m = s.model;
   const int K = s.K;
-  const char* MODNAM = spec(m).MODNAM;
+  const char* MODNAM = info(m).MODNAM;
 
   // The printed series: the base point's, at its 13 printed decimals. Its
   // estimation, from the base point's estimates, gives every statistic.

@@ -33,7 +33,7 @@ Row generated(Model m, std::initializer_list<double> par, int n, int seed, doubl
   const Row u = shocks(n, seed);
   Row y(n, 0.0);
   int ier = 0;
-  const ModelSpec& sp = spec(m);
+  const ModelInfo& sp = info(m);
   generatorOf(m)(y.data(), std::data(par), sp.K, 1, n, u.data(), ier, Y0, sp.NMA, sp.NAR);
   EXPECT_EQ(ier, 0);
   return y;
@@ -135,7 +135,7 @@ TEST(ArmaEstimators, ConditionalMLFindsTheLeastSumOfSquares) {
                {Model::ARMA11, {-200, 0.7, 0.5, 100}, -400}};
   const int n = 150;
   for (const Case& c : cases) {
-    const ModelSpec& sp = spec(c.m);
+    const ModelInfo& sp = info(c.m);
     const Row y = generated(c.m, c.par, n, 4242, c.Y0);
     double B[4];
     std::copy(c.par.begin(), c.par.end(), B);
@@ -259,7 +259,7 @@ TEST(ArmaStatistics, ImpliedMomentsAndForecasts) {
     const Implied r = impliedStatistics(c.m, c.B, y, e, 2);
     const double got[6] = {r.uncmean, r.uncvar, r.uncrho1, r.uncrho2, r.forec1, r.forec2};
     for (int i = 0; i < 6; ++i) {
-      EXPECT_NEAR(got[i], c.want[i], 1e-12) << spec(c.m).MODNAM << " value " << i + 1;
+      EXPECT_NEAR(got[i], c.want[i], 1e-12) << info(c.m).MODNAM << " value " << i + 1;
     }
   }
   // AR(2) with b3 = -1 has no variance.
@@ -380,7 +380,7 @@ TEST(ArmaDraws, ModelsParametersAndTargets) {
     const SeriesDraw d = drawSeries(Script::take, &s, c.ISER);
     EXPECT_EQ(s.next, c.u.size()) << "uniforms used";
     EXPECT_EQ(d.model, c.m);
-    for (int i = 0; i <= spec(c.m).K; ++i) EXPECT_EQ(d.PAR[i], c.par[i]) << i;
+    for (int i = 0; i <= info(c.m).K; ++i) EXPECT_EQ(d.PAR[i], c.par[i]) << i;
     EXPECT_DOUBLE_EQ(d.Y0, c.Y0);
     if (c.T != 0) {
       EXPECT_EQ(d.T, c.T);
