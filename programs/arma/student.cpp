@@ -41,6 +41,10 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
   NewtonSearch& s = w.search;
   setUpSearch(s, d, ISER, w.ISTUD, w.NINIT0);
   if (!runSearch(w, ev)) return false;
+  // Both series are printed side by side over one sample: a series 2 on
+  // another start than series 1 (only when series 1 met its targets before
+  // the sample first moved) is not kept.
+  if (ISER == 2 && w.NINIT != w.accepted[0].NINIT) return false;
 
   const Model m = s.model;
   const int K = s.K;
@@ -91,27 +95,22 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
     ev.modelRecord(MODNAM, BETTER_BIC);
     return false;
   }
-  // Both series are printed side by side over one sample: a series 2 on
-  // another start than series 1 (only when series 1 met its targets before
-  // the sample moved) is not kept.
-  if (ISER == 2 && w.NINIT != w.accepted[0].NINIT) return false;
-
-  // Every answer must show in its field (only b3 of a model with two
-  // coefficients is beyond it on purpose).
+  // Every answer must show in its field (b3 of a model with two coefficients
+  // is none, and shows as asterisks on purpose).
   const SampleMoments sm = sampleMoments(w.y, w.NINIT, w.NFINSM);
-  const double answers[12] = {s.BASE[0],   s.BASE[K],   imp.uncmean, imp.uncvar,
-                              imp.uncrho1, imp.uncrho2, sm.smplmea,  sm.smplvar,
-                              sm.smplrh1,  sm.smplrh2,  imp.forec1,  imp.forec2};
-  const int width[12] = {8, 9, 8, 9, 9, 9, 8, 9, 9, 9, 8, 9};
-  bool fits = K == 2 || formatFixed(s.BASE[1], 9, 2).find('*') == std::string::npos;
-  fits = fits && (K == 2 || formatFixed(s.BASE[2], 9, 2).find('*') == std::string::npos);
-  for (int i = 0; i < 12 && fits; ++i)
-    fits = std::isfinite(answers[i]) &&
-           formatFixed(answers[i], width[i], 2).find('*') == std::string::npos;
-  if (!fits) {
-    ev.modelRecord(MODNAM, ANSWER_TOO_WIDE);
-    return false;
-  }
+  const struct {
+    double x;
+    int w;
+  } shown[14] = {{s.BASE[0], 8},   {s.BASE[1], 9},   {K == 3 ? s.BASE[2] : 0, 9},
+                 {s.BASE[K], 9},   {imp.uncmean, 8}, {imp.uncvar, 9},
+                 {imp.uncrho1, 9}, {imp.uncrho2, 9}, {sm.smplmea, 8},
+                 {sm.smplvar, 9},  {sm.smplrh1, 9},  {sm.smplrh2, 9},
+                 {imp.forec1, 8},  {imp.forec2, 9}};
+  for (const auto& v : shown)
+    if (!std::isfinite(v.x) || formatFixed(v.x, v.w, 2).find('*') != std::string::npos) {
+      ev.modelRecord(MODNAM, ANSWER_TOO_WIDE);
+      return false;
+    }
 
   AcceptedSeries& a = w.accepted[ISER - 1];
   a.model = m;
