@@ -581,6 +581,37 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
   for (const auto& f : expected) EXPECT_EQ(readBytes(again / f), readBytes(dir / f)) << f;
 }
 
+// On a sample of 120 periods the sixth student's first accepted series 1 is
+// discarded: series 2 uses up its attempts on that batch, and both series are
+// built again on a new one. The solutions document holds only the blocks of
+// the series printed, and each block is what its printed series gives.
+TEST_F(ArmaEndToEnd, ADiscardedSeriesLeavesNoBlock) {
+  Records dat = sampleData();
+  setControl(dat, 9, 120);  // NFINPER
+  const fs::path dir = sample("run", &dat, false);
+  Records names = readRecords(sampleDir() / "NAMES.TXT");
+  names.resize(6);
+  writeRecords(dir / "NAMES.TXT", names);
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  ASSERT_EQ(examFiles(dir).size(), 6u);
+  const Records tex = readRecords(dir / "EXAMOUT.TEX");
+  ASSERT_EQ(tex.size(), 22u + 11u * 6 + 2u) << "two blocks per student, no more";
+  EXPECT_TRUE(endsWithClosing(tex));
+  int lines = 0;
+  std::istringstream console(run.console);
+  for (std::string line; std::getline(console, line);) lines += line.rfind("Student n.", 0) == 0;
+  EXPECT_EQ(lines, 12);
+  const std::vector<std::string> list = classNames(dir / "NAMES.TXT");
+  const ExamFile exam = readExamFile(dir / "EXAM006.TXT", 6, list[5]);
+  EXPECT_EQ(exam.periods.size(), 120u - 6u);
+  const size_t at = 22 + 11 * 5;
+  const Block b1 = readBlock(tex, at + 1, true, "block 1");
+  EXPECT_EQ(b1.head, " 006 " + list[5]);
+  checkSeries(exam.y1, b1, 1, "student 006");
+  checkSeries(exam.y2, readBlock(tex, at + 6, false, "block 2"), 2, "student 006");
+}
+
 // With no students requested: one ordinary exam, 001, for a blank name.
 TEST_F(ArmaEndToEnd, NoStudentsGivesOneExam) {
   Records dat = sampleData();
