@@ -33,8 +33,8 @@ bool invert(double* A, int n, double* W) {
 template <int K, int Q, int P>
 bool conditionalML(const double* Y, double* B, int NINIT, int NFINSM, double* RES, bool ar,
                    EstWork& w) {
-  const ByPeriod<const double> y{Y};
-  const ByPeriod<double> res{RES};
+  // Period t of the series is Y[t - 1]; plain indexing keeps the loop fast
+  // in unoptimised (sanitizer) builds too.
   auto A = [&w](int i, int j) -> double& { return w.A[(i - 1) + (j - 1) * MAXCOF]; };
 
   const int first = NINIT + P;
@@ -44,14 +44,14 @@ bool conditionalML(const double* Y, double* B, int NINIT, int NFINSM, double* RE
     double b[K + 1], g[K] = {}, AA[K][K] = {}, E[Q + 1] = {}, D[Q + 1][K] = {};
     for (int i = 1; i <= K; ++i) b[i] = B[i - 1];
     for (int t = first; t <= NFINSM; ++t) {
-      double e = y(t) - b[1];
+      double e = Y[t - 1] - b[1];
       for (int k = 1; k <= Q; ++k) e = e - b[1 + k] * E[k];
-      for (int k = 1; k <= P; ++k) e = e - b[1 + Q + k] * y(t - k);
-      res(t) = e;
+      for (int k = 1; k <= P; ++k) e = e - b[1 + Q + k] * Y[t - 1 - k];
+      RES[t - 1] = e;
       double d[K];
       d[0] = -1;
       for (int k = 1; k <= Q; ++k) d[k] = -E[k];
-      for (int k = 1; k <= P; ++k) d[Q + k] = -y(t - k);
+      for (int k = 1; k <= P; ++k) d[Q + k] = -Y[t - 1 - k];
       for (int i = 0; i < K; ++i)
         for (int k = 1; k <= Q; ++k) d[i] = d[i] - b[1 + k] * D[k][i];
       for (int i = 0; i < K; ++i) {
@@ -89,7 +89,7 @@ bool conditionalML(const double* Y, double* B, int NINIT, int NFINSM, double* RE
       // The residuals (and so s2) are those of the iterate before this last
       // update, which differs from the estimates by less than 0.4e-12.
       double ssr = 0;
-      for (int t = first; t <= NFINSM; ++t) ssr = ssr + res(t) * res(t);
+      for (int t = first; t <= NFINSM; ++t) ssr = ssr + RES[t - 1] * RES[t - 1];
       B[K] = ssr / (NFINSM - NINIT + 1 - P);
       return true;
     }

@@ -31,7 +31,13 @@ namespace {
 using namespace kvtest;
 using Vector = std::vector<Real>;
 
-const int kStudents = 30;  // names in the sample NAMES.TXT
+// The students of the sample run: the sample's NAMES.TXT holds 30; the
+// unoptimised sanitizer build checks the first 8 of them.
+#ifdef KV_SANITIZED_BUILD
+const int kStudents = 8;
+#else
+const int kStudents = 30;
+#endif
 const int kPeriods = 200;  // the sample's periods 1..200
 const Real kScale = 0.987654321L;
 
@@ -525,10 +531,12 @@ class ArmaEndToEnd : public ScratchTest {
   }
 };
 
-// The sample run: both printed series of every exam re-estimated; a second run
-// gives the same files.
+// The sample run: both printed series of every exam re-estimated.
 TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
   const fs::path dir = sample("run");
+  Records names = readRecords(dir / "NAMES.TXT");
+  names.resize(kStudents);
+  writeRecords(dir / "NAMES.TXT", names);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
 
@@ -541,7 +549,7 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
   ASSERT_EQ(tex.size(), 22u + 11u * kStudents + 2u) << "preamble, box, 11 records per student, closing";
   EXPECT_TRUE(endsWithClosing(tex));
   const Records box(tex.begin() + 16, tex.begin() + 22);
-  const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
+  const std::vector<std::string> list = classNames(dir / "NAMES.TXT");
 
   std::istringstream console(run.console);
   std::vector<std::string> progress;
@@ -552,7 +560,7 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
   for (int k = 1; k <= kStudents; ++k) {
     const std::string who = "student " + num3(k);
     SCOPED_TRACE(who);
-    const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, names[k - 1]);
+    const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, list[k - 1]);
     EXPECT_EQ(exam.box, box);
     // The sample starts k mod 20 periods late.
     const int shift = k % 20;
@@ -563,7 +571,7 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
     EXPECT_TRUE(tex[at].empty());
     const Block b1 = readBlock(tex, at + 1, true, who + " block 1");
     const Block b2 = readBlock(tex, at + 6, false, who + " block 2");
-    EXPECT_EQ(b1.head, " " + num3(k) + " " + names[k - 1]);
+    EXPECT_EQ(b1.head, " " + num3(k) + " " + list[k - 1]);
     for (int s = 0; s < 2; ++s) {
       char line[64];
       std::snprintf(line, sizeof line, "Student n.%3d; %-10s; Nprovc=", k, (s == 0 ? b1 : b2).model.c_str());
@@ -573,28 +581,30 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
     checkSeries(exam.y2, b2, 2, who);
   }
 
-  // The same inputs give the same files.
-  const fs::path again = sample("again");
-  ASSERT_EQ(runProgram(again).status, 0);
-  ASSERT_EQ(examFiles(again), expected);
-  EXPECT_EQ(readBytes(again / "EXAMOUT.TEX"), readBytes(dir / "EXAMOUT.TEX"));
-  for (const auto& f : expected) EXPECT_EQ(readBytes(again / f), readBytes(dir / f)) << f;
 }
 
 // On a sample of 120 periods the sixth student's first accepted series 1 is
 // discarded: series 2 uses up its attempts on that batch, and both series are
 // built again on a new one. The solutions document holds only the blocks of
 // the series printed, and each block is what its printed series gives.
+// A second run with the same inputs gives the same files.
 TEST_F(ArmaEndToEnd, ADiscardedSeriesLeavesNoBlock) {
   Records dat = sampleData();
   setControl(dat, 9, 120);  // NFINPER
-  const fs::path dir = sample("run", &dat, false);
   Records names = readRecords(sampleDir() / "NAMES.TXT");
   names.resize(6);
+  const fs::path dir = sample("run", &dat, false), again = sample("again", &dat, false);
   writeRecords(dir / "NAMES.TXT", names);
+  writeRecords(again / "NAMES.TXT", names);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir).size(), 6u);
+  ASSERT_EQ(runProgram(again).status, 0);
+  const std::vector<std::string> files = examFiles(dir);
+  ASSERT_EQ(files.size(), 6u);
+  ASSERT_EQ(examFiles(again), files);
+  EXPECT_EQ(readBytes(again / "EXAMOUT.TEX"), readBytes(dir / "EXAMOUT.TEX"));
+  for (const auto& f : files) EXPECT_EQ(readBytes(again / f), readBytes(dir / f)) << f;
+
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   ASSERT_EQ(tex.size(), 22u + 11u * 6 + 2u) << "two blocks per student, no more";
   EXPECT_TRUE(endsWithClosing(tex));
