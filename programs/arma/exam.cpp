@@ -28,9 +28,10 @@ constexpr int MAXBLK = 12;
 // largest shift.
 constexpr int MINSAMPLE = 37;
 constexpr int MAXSHIFT = 19;
-// Redos of one student ("NO GOOD RANDOM NUMBERS") before the run gives up. A
-// student is redone about one time in twenty batch cycles; this many redos in
-// a row do not happen on any sample that can give an exam.
+// Redos of one student ("NO GOOD RANDOM NUMBERS") before the run gives up.
+// About one batch cycle in twenty finds a batch that passes its test, so a
+// student is redone some twenty times on average; a thousand redos in a row
+// have a chance below 1e-20 on any sample.
 constexpr int MAXATTEMPTS = 1000;
 
 // The random stream and the console for the work of a student.
