@@ -55,8 +55,6 @@ constexpr double B1LOW = -8000, B2LOW = 100, B2HIGH = 300, B3LOW = 1000, B3HIGH 
 
 const std::string DIMENSIONS = " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS";
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-std::string periods(int p1, int p2) { return std::to_string(p1) + ".." + std::to_string(p2); }
 std::string number(double v, const char* format = "%.6g") {
   char text[48];
   std::snprintf(text, sizeof text, format, v);
@@ -310,15 +308,6 @@ Attempt attempt(Exam& ex) {
   finishRun(ex.io);
 }
 
-// Whether x is exactly what the layout prints for it.
-bool printsExactly(double x, const Layout& layout) {
-  RecordBuffer buffer;
-  if (buffer.write(layout, {x}) != 0) return false;
-  double back = 0;
-  buffer.read(layout, {back});
-  return back == x;
-}
-
 // The one shape of data this exam is built for, and a sample with room for
 // the pre-sample period, the forecasts and every student's shift.
 void checkShape(Exam& ex) {
@@ -372,14 +361,7 @@ void checkData(Exam& ex) {
   if (a.NSTUD < 1) {
     // The data as read are used as they stand: every series must cover the
     // sample, and OUTPUT must fit its printed field.
-    const int NINIPER = a.NFIRST + a.NINIT - 1, NFINPER = a.NFIRST + a.NFINSM - 1;
-    auto covers = [&](int p1, int p2, const std::string& name) {
-      if (p1 > NINIPER || p2 < NFINPER)
-        dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(name) + " covers periods " +
-                              periods(p1, p2) + ", not the sample " + periods(NINIPER, NFINPER));
-    };
-    covers(a.IY1(1), a.IY2(1), a.ENDNAM(1));
-    for (int j = 1; j <= K; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
+    checkSampleCovered(ex.run, a.NFIRST + a.NINIT - 1, a.NFIRST + a.NFINSM - 1);
     static const Layout printedY("(F21.13)");
     for (int t = a.NINIT; t <= a.NFINSM; ++t)
       if (firstOverflow(printedY, {a.YOBS(1, t)}) != 0)

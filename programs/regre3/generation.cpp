@@ -55,11 +55,6 @@ constexpr double VAR[4] = {2500, 3600, 4900, 6400};
 
 const char* const MESSAGE = " KORVELAN-REGRE3: INSUFFICIENT DIMENSIONS";
 
-std::string trimmed(const std::string& s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string("(no name)") : s.substr(0, end + 1);
-}
-
 std::string number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", v);
@@ -75,13 +70,10 @@ std::string seriesName(const Exam& ex, int row) {
 // " INVERSION ERROR=" with the code and the point of the failure; the run
 // ends without the closing lines.
 [[noreturn]] void inversionError(Exam& ex, int ierr, const char* where) {
-  static const Layout layout("(' INVERSION ERROR=',I8)");
-  ex.io.write(CONSOLE, layout, {ierr});
-  ex.io.writeList(CONSOLE, {where});
-  ex.io.writeList(CONSOLE, {"*ERR* " + ex.a.dataFile + ": student " + NUM3(ex.sk.ISTUD) +
+  inversionStop(ex.io, ierr,
+                {where, "*ERR* " + ex.a.dataFile + ": student " + NUM3(ex.sk.ISTUD) +
                             ": the cross products of the printed table cannot be inverted "
                             "(income or lagged consumption without variation over the sample)"});
-  ex.io.stop(1);
 }
 
 // A value of period t that the printed table cannot show ends the run,
@@ -459,16 +451,7 @@ void checkData(Exam& ex) {
   } else {
     // The data as read are used as they stand: every series must cover the
     // sample and the period before it.
-    const int first = a.NINIPER - 1, last = a.NFIRST + a.NFINSM - 1;
-    auto covers = [&](int p1, int p2, const std::string& name) {
-      if (p1 > first || p2 < last)
-        dimensionExit(ex.io, "*ERR* " + dat + ": series " + trimmed(name) + " covers periods " +
-                                 std::to_string(p1) + ".." + std::to_string(p2) +
-                                 ", not the sample and the period before it " +
-                                 std::to_string(first) + ".." + std::to_string(last));
-    };
-    covers(a.IY1(1), a.IY2(1), a.ENDNAM(1));
-    for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
+    checkSampleCovered(ex.run, a.NINIPER - 1, a.NFIRST + a.NFINSM - 1);
   }
 }
 
