@@ -36,19 +36,11 @@ fs::path sampleDir() { return examplesDir("garch"); }
 Records sampleData() { return readRecords(sampleDir() / kDat); }
 
 RunResult runProgram(const fs::path& dir, double* seconds = nullptr) {
-  const auto start = std::chrono::steady_clock::now();
   RunResult r = kvtest::runProgram(KV_PROGRAM_EXE, dir);
-  if (seconds)
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (seconds) *seconds = r.seconds;
   return r;
 }
 
-Records consoleLines(const std::string& console) {
-  Records out;
-  std::istringstream in(console);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::string value15(Real v) {
   char buf[32];

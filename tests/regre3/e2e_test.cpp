@@ -39,19 +39,11 @@ fs::path sampleDir() { return examplesDir("regre3"); }
 Records sampleData() { return readRecords(sampleDir() / "KORVELAN-REGRE3.DAT"); }
 
 RunResult runProgram(const fs::path& dir, double* seconds = nullptr) {
-  const auto start = std::chrono::steady_clock::now();
   RunResult r = kvtest::runProgram(KV_PROGRAM_EXE, dir);
-  if (seconds)
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (seconds) *seconds = r.seconds;
   return r;
 }
 
-Records consoleLines(const std::string& console) {
-  Records out;
-  std::istringstream in(console);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 size_t countStarting(const Records& lines, const std::string& head) {
   return std::count_if(lines.begin(), lines.end(),
