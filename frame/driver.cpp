@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frame/driver.hpp"
+#include "frame/examfiles.hpp"
 #include "frame/records.hpp"
 
 namespace kv {
@@ -12,7 +13,6 @@ void USRINIT() {}
 
 namespace {
 
-std::string periods(int p1, int p2) { return std::to_string(p1) + ".." + std::to_string(p2); }
 
 // A header whose periods lie outside the data period would address columns
 // outside its row: such a file is refused, naming the record.

@@ -100,6 +100,20 @@ void sizeExit(Units& io, std::string_view why) {
   io.stop(1);
 }
 
+void inversionStop(Units& io, int ierr, std::initializer_list<std::string_view> why) {
+  static const Layout layout("(' INVERSION ERROR=',I8)");
+  io.write(CONSOLE, layout, {ierr});
+  for (const std::string_view w : why) io.writeList(CONSOLE, {w});
+  io.stop(1);
+}
+
+std::string trimmed(std::string_view name) {
+  const auto end = name.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1));
+}
+
+std::string periods(int p1, int p2) { return std::to_string(p1) + ".." + std::to_string(p2); }
+
 void finishRun(Units& io) {
   writeClosingLines(io);
   io.stop(0);

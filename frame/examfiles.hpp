@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -60,6 +61,16 @@ struct Limit {
 //   " KORVELAN-REGRE2: INSUFFICIENT DIMENSIONS"
 //   "*ERR* NAMES.TXT: names = 301, at most 300"
 void checkDimensions(Units& io, std::string_view message, std::initializer_list<Limit> limits);
+
+// " INVERSION ERROR=" with MATINV's code, then the `why` records (list-directed,
+// e.g. "*ERR* ..." lines naming the file and the student), then the run ends
+// with an error status and without the closing lines: a fit the exam cannot
+// make on its printed table.
+[[noreturn]] void inversionStop(Units& io, int ierr, std::initializer_list<std::string_view> why = {});
+
+// For messages: a name without its trailing blanks, and a period range "p1..p2".
+std::string trimmed(std::string_view name);
+std::string periods(int p1, int p2);
 
 // The end of a run that has written every exam: closing lines, normal stop.
 [[noreturn]] void finishRun(Units& io);

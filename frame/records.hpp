@@ -150,6 +150,12 @@ std::vector<std::string> formatList(OutList values);
 // answer is printed as asterisks.
 int firstOverflow(const Layout& layout, OutList values);
 
+// Whether `layout` (one numeric field) prints x exactly: the value read back
+// from its printed text is x itself. A data file whose regressors the exam
+// prints but never rounds must hold such values, or the printed table would
+// not be the data the exam fits.
+bool printsExactly(double x, const Layout& layout);
+
 // The text of one Fw.d field: `x` rounded half away from zero on its exact
 // value, right-justified, or w asterisks when it does not fit. The key check
 // compares printed figures with it.

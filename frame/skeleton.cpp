@@ -14,11 +14,9 @@ namespace kv {
 namespace {
 
 std::string trimmedName(const std::string& s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string("(no name)") : s.substr(0, end + 1);
+  const std::string t = trimmed(s);
+  return t.empty() ? std::string("(no name)") : t;
 }
-
-std::string periods(int p1, int p2) { return std::to_string(p1) + ".." + std::to_string(p2); }
 
 }  // namespace
 
@@ -83,6 +81,18 @@ void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit) {
   if (a.NEND + a.NEXO > 20)
     sizeExit(run.io, "*ERR* " + a.dataFile + ": NEND + NEXO = " + std::to_string(a.NEND + a.NEXO) +
                          ", at most 20");
+}
+
+void checkSampleCovered(Run& run, int first, int last) {
+  const ExamArgs& a = run.args;
+  auto covers = [&](int p1, int p2, const std::string& name) {
+    if (p1 > first || p2 < last)
+      dimensionExit(run.io, "*ERR* " + a.dataFile + ": series " + trimmedName(name) +
+                                " covers periods " + periods(p1, p2) + ", not the sample " +
+                                periods(first, last));
+  };
+  for (int i = 1; i <= a.NEND; ++i) covers(a.IY1(i), a.IY2(i), a.ENDNAM(i));
+  for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
 }
 
 void checkExtendable(Run& run) {

@@ -52,6 +52,11 @@ void disturbanceProbe(Run& run, Skeleton& sk, Evaluator eval);
 // equation exceeds `maxblkLimit` or NEND + NEXO > 20.
 void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit);
 
+// For the pass on the data as read, which uses the series as they stand:
+// refuses (naming the file, the series and the periods) a series that does not
+// cover the periods first..last.
+void checkSampleCovered(Run& run, int first, int last);
+
 // ---------------------------------------------------------------------------
 // Data extension.
 

@@ -265,6 +265,14 @@ int firstOverflow(const Layout& layout, OutList values) {
   return records::formatTo(layout, values, rec, sink);
 }
 
+bool printsExactly(double x, const Layout& layout) {
+  RecordBuffer buffer;
+  if (buffer.write(layout, {x}) != 0) return false;
+  double back = 0;
+  buffer.read(layout, {back});
+  return back == x;
+}
+
 RecordBuffer::RecordBuffer() { std::memset(buf_, ' ', SIZE); }
 
 int RecordBuffer::write(const Layout& layout, OutList values) {

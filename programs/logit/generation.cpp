@@ -273,7 +273,6 @@ Attempt attempt(Exam& ex) {
   ex.io.stop(1);
 }
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 // Set-up checks beyond the dimension limits: the one shape of data this exam
 // is built for, values the paper prints as they are read, and a sample that
@@ -330,16 +329,7 @@ void checkData(Exam& ex) {
     checkExtendable(ex.run);  // the students' data are extended at every attempt
   } else {
     // The data as read are used as they stand: every series must cover the sample.
-    const int NFINPER = a.NFIRST + a.NFINSM - 1;
-    auto covers = [&](int p1, int p2, const std::string& name) {
-      if (p1 > a.NINIPER || p2 < NFINPER)
-        dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(name) + " covers periods " +
-                              std::to_string(p1) + ".." + std::to_string(p2) +
-                              ", not the sample " + std::to_string(a.NINIPER) + ".." +
-                              std::to_string(NFINPER));
-    };
-    covers(a.IY1(1), a.IY2(1), a.ENDNAM(1));
-    for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
+    checkSampleCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
     if (a.COEF(K) == 0)
       dimensionExit(io, "*ERR* " + dat +
                             ": the coefficient of RELIAB (coefficient 4) is 0; the exam recomputes "

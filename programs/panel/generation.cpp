@@ -37,13 +37,6 @@ constexpr int MAXGLSIT = 10 * MAXPRV;
 
 const char* const DIMENSIONS = " KORVELAN-PANEL: INSUFFICIENT OR WRONG DIMENSIONS";
 
-std::string trimmed(const std::string& s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string("(no name)") : s.substr(0, end + 1);
-}
-
-std::string periods(int p1, int p2) { return std::to_string(p1) + ".." + std::to_string(p2); }
-
 // Unit sums of the regressors over the base sample, and FUNDS' mean and
 // spread over its firms.
 void unitSums(Exam& ex) {
@@ -274,15 +267,6 @@ Attempt attempt(Exam& ex) {
   finishRun(ex.io);
 }
 
-// Whether x is exactly what the layout prints for it.
-bool printsExactly(double x, const Layout& layout) {
-  RecordBuffer buffer;
-  if (buffer.write(layout, {x}) != 0) return false;
-  double back = 0;
-  buffer.read(layout, {back});
-  return back == x;
-}
-
 // Set-up checks on the data beyond the dimension limits: the firms the
 // students' samples hold, series the exam can extend or use as they stand,
 // regressors that print exactly with their two decimals.
@@ -327,14 +311,7 @@ void checkData(Exam& ex) {
   }
   // The data as read are used as they stand: every series must cover the
   // sample, and PRODUCT must fit its printed field.
-  const int NINIPER = a.NFIRST + ex.sk.NINIT0 - 1, NFINPER = a.NFIRST + ex.sk.NFINSM0 - 1;
-  auto covers = [&](int p1, int p2, const std::string& name) {
-    if (p1 > NINIPER || p2 < NFINPER)
-      dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(name) + " covers periods " +
-                            periods(p1, p2) + ", not the sample " + periods(NINIPER, NFINPER));
-  };
-  covers(a.IY1(1), a.IY2(1), a.ENDNAM(1));
-  for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
+  checkSampleCovered(ex.run, a.NFIRST + ex.sk.NINIT0 - 1, a.NFIRST + ex.sk.NFINSM0 - 1);
   static const Layout printedY("(F20.13)");
   for (int t = ex.sk.NINIT0; t <= ex.sk.NFINSM0; ++t)
     if (firstOverflow(printedY, {a.YSTOC(1, t)}) != 0)

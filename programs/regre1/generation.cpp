@@ -307,15 +307,7 @@ void checkData(Exam& ex) {
     checkExtendable(ex.run);  // the students' data are extended over every column
   } else {
     // The data as read are used as they stand: every series must cover the sample.
-    const int NFINPER = a.NFIRST + a.NFINSM - 1;
-    auto covers = [&](int p1, int p2, const std::string& name) {
-      if (p1 > a.NINIPER || p2 < NFINPER)
-        dimensionExit(io, "*ERR* " + a.dataFile + ": series " + name + " covers periods " +
-                              std::to_string(p1) + ".." + std::to_string(p2) + ", not the sample " +
-                              std::to_string(a.NINIPER) + ".." + std::to_string(NFINPER));
-    };
-    covers(a.IY1(1), a.IY2(1), a.ENDNAM(1));
-    for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
+    checkSampleCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
   }
 }
 
@@ -326,11 +318,7 @@ const Layout& rowLayout() {
   return layout;
 }
 
-[[noreturn]] void inversionError(Exam& ex, int ierr) {
-  static const Layout layout("(' INVERSION ERROR=',I8)");
-  ex.io.write(CONSOLE, layout, {ierr});
-  ex.io.stop(1);  // no closing lines: the run ends here
-}
+[[noreturn]] void inversionError(Exam& ex, int ierr) { inversionStop(ex.io, ierr); }
 
 LsFit roundedFit(Exam& ex, double* resid) {
   auto x = [&](int j, int t) { return ex.X(j, t); };

@@ -66,7 +66,6 @@ double residual(const Exam& ex, const LsFit& f, int t) {
   return ex.y(t) - (f.b[0] * ex.X(1, t) + f.b[1] * ex.X(2, t) + f.b[2] * ex.X(3, t));
 }
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 // A value of year t that the printed table cannot show (`row` 1 REALINV,
 // 2.. the regressors) ends the run, naming the series, the year and the student.
@@ -403,16 +402,7 @@ void checkData(Exam& ex) {
     checkExtendable(ex.run);  // the students' data are extended over every column
   } else {
     // The data as read are used as they stand: every series must cover the sample.
-    const int NFINPER = a.NFIRST + a.NFINSM - 1;
-    auto covers = [&](int p1, int p2, const std::string& name) {
-      if (p1 > a.NINIPER || p2 < NFINPER)
-        dimensionExit(ex.io, "*ERR* " + dat + ": series " + trimmed(name) + " covers years " +
-                                 std::to_string(p1) + ".." + std::to_string(p2) +
-                                 ", not the sample " + std::to_string(a.NINIPER) + ".." +
-                                 std::to_string(NFINPER));
-    };
-    covers(a.IY1(1), a.IY2(1), a.ENDNAM(1));
-    for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
+    checkSampleCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
   }
 }
 
@@ -423,11 +413,7 @@ const Layout& rowLayout() {
   return layout;
 }
 
-[[noreturn]] void inversionError(Exam& ex, int ierr) {
-  static const Layout layout("(' INVERSION ERROR=',I8)");
-  ex.io.write(CONSOLE, layout, {ierr});
-  ex.io.stop(1);  // no closing lines: the run ends here
-}
+[[noreturn]] void inversionError(Exam& ex, int ierr) { inversionStop(ex.io, ierr); }
 
 LsFit roundedFit(Exam& ex, double* resid) {
   auto x = [&](int j, int t) { return ex.X(j, t); };

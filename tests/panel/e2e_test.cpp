@@ -39,17 +39,6 @@ void prepare(const fs::path& dir, const Records& dat, const Records* names = nul
     fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT", fs::copy_options::overwrite_existing);
 }
 
-Records consoleLines(const std::string& console) {
-  Records out;
-  size_t at = 0;
-  while (at < console.size()) {
-    const size_t end = console.find('\n', at);
-    out.push_back(console.substr(at, end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------- exam files
 

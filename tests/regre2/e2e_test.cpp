@@ -35,19 +35,11 @@ fs::path sampleDir() { return examplesDir("regre2"); }
 Records sampleData() { return readRecords(sampleDir() / "KORVELAN-REGRE2.DAT"); }
 
 RunResult runProgram(const fs::path& dir, double* seconds = nullptr) {
-  const auto start = std::chrono::steady_clock::now();
   RunResult r = kvtest::runProgram(KV_PROGRAM_EXE, dir);
-  if (seconds)
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (seconds) *seconds = r.seconds;
   return r;
 }
 
-Records consoleLines(const std::string& console) {
-  Records out;
-  std::istringstream in(console);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 // The record after the values of a series.
 size_t seriesEnd(const Series& s) { return s.header + 1 + (s.values.size() + 3) / 4; }

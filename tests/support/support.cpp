@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +68,20 @@ RunResult runProgram(const std::string& exe, const fs::path& dir, int seconds) {
   const fs::path console = dir.parent_path() / (dir.filename().string() + ".console");
   const std::string cmd = "cd '" + dir.string() + "' && timeout " + std::to_string(seconds) +
                           " '" + exe + "' >'" + console.string() + "' 2>&1 </dev/null";
+  const auto start = std::chrono::steady_clock::now();
   const int raw = std::system(cmd.c_str());
   RunResult r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
   r.console = readBytes(console);
   return r;
+}
+
+Records consoleLines(const std::string& console) {
+  Records out;
+  std::istringstream in(console);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 bool consoleHasLineStarting(const std::string& console, const std::string& head) {

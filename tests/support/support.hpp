@@ -36,7 +36,11 @@ fs::path examplesDir(const std::string& program);  // examples/<program>
 struct RunResult {
   int status = -1;  // exit status; -1 when killed by a signal
   std::string console;
+  double seconds = 0;  // wall time of the run
 };
+
+// The records of a console, without their line ends.
+Records consoleLines(const std::string& console);
 
 // Runs `exe` in `dir` (no arguments, no input), standard output and error
 // together as the console, with a time limit of `seconds`.

@@ -1,0 +1,69 @@
+// The estimators of KORVELAN-ARMA. Each fits one low-order model to a series
+// over the sample NINIT..NFINSM and returns the coefficients, the innovation
+// variance and the residuals:
+//   AROLS   y(t) on a constant and its own lags 1..p by least squares (AR(1),
+//           AR(2), the partial autocorrelations and the AR competitors);
+//   MAML    MA(q) by conditional maximum likelihood;
+//   ARMAML  ARMA(p,q) by conditional maximum likelihood.
+// Conditional: the innovations before the sample are taken as zero (and the
+// first p periods serve only as lagged values), so maximum likelihood is the
+// least sum of squared residuals, found by damped Gauss-Newton steps.
+//
+// The three take one argument list:
+//   Y       the series, by period column
+//   B       in/out: on entry B(1..K) the starting values (MAML, ARMAML); on
+//           success B(1..K) the estimates and B(K+1) the innovation variance.
+//           Order: the constant, the MA coefficients, the AR coefficients.
+//   K       the number of coefficients: 1 + q + p
+//   RES     out: the residual of every period used
+//   IER     in/out: non-zero on entry means do nothing; set to 1 on failure
+//   Y0      not read;  NMA, NAR  q and p
+// The variance divides the sum of squared residuals by n = NFINSM - NINIT + 1
+// in MAML, and by n - p in AROLS and ARMAML: no correction for the K
+// coefficients, as a conditional sum of squares gives it.
+#pragma once
+
+#include "programs/arma/models.hpp"
+
+namespace kv::arma {
+
+// Work storage of the estimators, sized for MAXCOF coefficients. Nothing in it
+// is relied on between calls.
+struct EstWork {
+  double g[MAXCOF];           // right-hand side
+  double A[MAXCOF * MAXCOF];  // cross products, by columns, leading dimension MAXCOF
+  double W[MAXCOF];           // inversion work (the Newton search uses it too)
+};
+
+// Why an estimation failed, for the caller's console record.
+inline constexpr const char* MA_NO_CONVERGENCE = " MA(1) OR MA(2) NO ML CONVERGENCE";
+inline constexpr const char* ARMA_NO_CONVERGENCE = " ARMA(1,1) NO ML CONVERGENCE";
+
+using Estimator = void (*)(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES,
+                           int& IER, double Y0, int NMA, int NAR, EstWork& w);
+
+// Least squares on a constant and lags 1..p (p = NAR = K - 1) over
+// t = NINIT + p .. NFINSM. Fails (IER = 1, nothing else written) only when the
+// cross-product matrix cannot be inverted.
+void AROLS(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
+           double Y0, int NMA, int NAR, EstWork& w);
+
+// Conditional ML of MA(1) and MA(2) (other orders: IER = 1): damping 0.4, converged when every step component is
+// below 1e-12 (at most 1400 iterations), failed when the constant reaches 1e20,
+// an estimate is not a number or the matrix cannot be inverted. On failure
+// B(1..K) keeps the last iterate and B(K+1) is not written.
+void MAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
+          double Y0, int NMA, int NAR, EstWork& w);
+
+// Conditional ML of ARMA(1,1) over t = NINIT + 1 .. NFINSM: as MAML, with at
+// most 400 iterations, and failed as soon as the AR coefficient B(3) is not
+// inside (-1, 1). Other orders are not estimated (IER = 1).
+void ARMAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
+            double Y0, int NMA, int NAR, EstWork& w);
+
+// The estimator of each model, and the console record of its failure (none
+// for AROLS).
+Estimator estimatorOf(Model m);
+const char* failureRecordOf(Model m);
+
+}  // namespace kv::arma

@@ -1,0 +1,484 @@
+// End-to-end tests of KORVELAN-GARCH.
+//
+// Each test copies the sample inputs (or a variant of them) into a scratch
+// folder, runs the program there and reads what a student and a teacher get.
+// Nothing here shares code with the program: the exam files are read with the
+// test support's fixed-column reader, and the printed estimates are checked
+// to be the maximum of the conditional likelihood of the printed table by
+// our own fit (oracle.hpp), which also recomputes every other answer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/garch/oracle.hpp"
+#include "tests/support/support.hpp"
+
+namespace {
+
+using namespace kvtest;
+using garch_oracle::Row;
+using garch_oracle::Theta;
+
+const int kStudents = 30;  // names in the sample NAMES.TXT
+const int kSampleStart = 3, kSampleEnd = 242;  // periods of the sample data file's exam sample
+const std::string kDat = "KORVELAN-GARCH.DAT";
+
+fs::path sampleDir() { return examplesDir("garch"); }
+Records sampleData() { return readRecords(sampleDir() / kDat); }
+
+RunResult runProgram(const fs::path& dir, double* seconds = nullptr) {
+  RunResult r = kvtest::runProgram(KV_PROGRAM_EXE, dir);
+  if (seconds) *seconds = r.seconds;
+  return r;
+}
+
+
+std::string value15(Real v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%15.6Lf", v);
+  return buf;
+}
+
+// ---------------------------------------------------------------- exam files
+
+struct PrintedRow {
+  int period;
+  Row row;
+};
+
+struct ExamFile {
+  Records box;
+  std::vector<PrintedRow> rows;
+};
+
+// EXAMnnn.TXT: title, empty record, box, the model in three records, an empty
+// record, the heading, then nothing but rows "(I5,2X,F21.13,5F8.3)".
+ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
+  const Records r = readRecords(p);
+  const std::string where = p.filename().string();
+  auto expect = [&](size_t i, const std::string& text) {
+    if (r.at(i) != rtrim(text))
+      throw std::runtime_error(where + ": record " + std::to_string(i + 1) + " \"" + r[i] + "\"");
+  };
+  if (r.size() < 14)
+    throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
+  expect(0, " " + num3(k) + " " + name40 + std::string(7, ' ') +
+                " Linear regression with GARCH(1,1) noise");
+  expect(1, "");
+  expect(8, " OUTPUT(t) = d1 + d2*HOURS(t) + d3*DUMMY(t) + e(t)");
+  expect(9, "");
+  expect(10, " e(t) ==> GARCH(1,1)");
+  expect(11, "");
+  // "(/,'   t ',7X,A8,12X,A7,A6,2X,A8)" with OUTPUT, CONST, HOURS, DUMMY.
+  expect(12, "   t        OUTPUT              CONST  HOURS   DUMMY");
+  ExamFile e;
+  e.box.assign(r.begin() + 2, r.begin() + 8);
+  const std::vector<Item> row = {Int(5), Lit("  "), Fix(21, 13), Fix(8, 3), Fix(8, 3), Fix(8, 3)};
+  for (size_t i = 13; i < r.size(); ++i) {
+    const auto v = readRecord(r[i], row, where + " record " + std::to_string(i + 1));
+    e.rows.push_back({static_cast<int>(v[0]), {v[1], {v[2], v[3], v[4]}}});
+  }
+  return e;
+}
+
+std::vector<Row> rowsOf(const ExamFile& e) {
+  std::vector<Row> rows;
+  for (const PrintedRow& r : e.rows) rows.push_back(r.row);
+  return rows;
+}
+
+// ---------------------------------------------------------------- solutions document
+
+// One solution block as printed: b1, b2, b3, alfa0, alfa1, beta1, then uncvar,
+// forec1, volat1, forec2, h(t+2), volat2.
+struct Solution {
+  std::string head;
+  Theta theta;
+  Real uncvar, forec1, volat1, forec2, h2, volat2;
+};
+
+Solution readSolution(const Records& tex, size_t at, const std::string& where) {
+  if (at + 5 > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
+  if (!tex[at].empty())
+    throw std::runtime_error(where + ": block does not begin with an empty record");
+  Solution s;
+  s.head = tex[at + 1];
+  auto v = readRecord(tex[at + 2],
+                      {Lit("      b1= "), Fix(9, 2), Lit(";     b2= "), Fix(9, 2), Lit(";    b3= "),
+                       Fix(9, 2)},
+                      where);
+  std::copy(v.begin(), v.end(), s.theta.begin());
+  v = readRecord(tex[at + 3],
+                 {Lit("   alfa0= "), Fix(9, 2), Lit(";  alfa1= "), Fix(9, 2), Lit("; beta1= "),
+                  Fix(9, 2), Lit("; uncvar= "), Fix(9, 2)},
+                 where);
+  std::copy(v.begin(), v.begin() + 3, s.theta.begin() + 3);
+  s.uncvar = v[3];
+  v = readRecord(tex[at + 4],
+                 {Lit("  forec1= "), Fix(9, 2), Lit("; volat1= "), Fix(9, 2), Lit("; forec2="),
+                  Fix(9, 2), Lit("; h(t+2)= "), Fix(9, 2), Lit("; volat2= "), Fix(9, 2)},
+                 where);
+  s.forec1 = v[0], s.volat1 = v[1], s.forec2 = v[2], s.h2 = v[3], s.volat2 = v[4];
+  return s;
+}
+
+// A printed value matches when it is what rounding our value to the printed
+// decimals gives (a hair's breadth of slack for a value on a rounding tie).
+void expectRounds(const char* label, Real printed, Real computed, int decimals,
+                  const std::string& who) {
+  const Real half = std::pow(10.0L, -decimals) / 2;
+  EXPECT_LE(std::fabs(printed - computed), half + 1e-9L * std::max(1.0L, std::fabs(computed)))
+      << who << " " << label << ": printed " << static_cast<double>(printed) << ", recomputed "
+      << static_cast<double>(computed);
+}
+
+// The printed estimates are the maximum of the likelihood of the printed
+// table (our fit started from them finds no other), and every other answer is
+// what that maximum gives.
+void expectKeyOfTable(const Solution& s, const std::vector<Row>& rows, const std::string& who) {
+  const garch_oracle::Fit fit = garch_oracle::maximise(rows, s.theta);
+  EXPECT_LT(fit.gradNorm, 1e-6L) << who << ": our fit did not reach a maximum";
+  const char* labels[6] = {"b1", "b2", "b3", "alfa0", "alfa1", "beta1"};
+  for (int i = 0; i < 6; ++i) expectRounds(labels[i], s.theta[i], fit.theta[i], 2, who);
+  const garch_oracle::Forecasts f = garch_oracle::forecasts(rows, fit.theta);
+  expectRounds("uncvar", s.uncvar, f.uncvar, 2, who);
+  expectRounds("forec1", s.forec1, f.forec1, 2, who);
+  expectRounds("volat1", s.volat1, f.volat1, 2, who);
+  expectRounds("forec2", s.forec2, f.forec2, 2, who);
+  expectRounds("h(t+2)", s.h2, f.h2, 2, who);
+  expectRounds("volat2", s.volat2, f.volat2, 2, who);
+}
+
+bool oneOf(Real v, std::initializer_list<Real> values) {
+  return std::any_of(values.begin(), values.end(),
+                     [&](Real x) { return std::fabs(v - x) < 1e-9L; });
+}
+
+// ---------------------------------------------------------------- fixture
+
+class GarchEndToEnd : public ScratchTest {
+ protected:
+  // A fresh run folder with the sample data file (or the given variant) and,
+  // unless told otherwise, the sample class list.
+  fs::path runFolder(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
+    const fs::path dir = folder(name);
+    if (dat)
+      writeRecords(dir / kDat, *dat);
+    else
+      fs::copy_file(sampleDir() / kDat, dir / kDat);
+    if (withNames) fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
+    return dir;
+  }
+};
+
+// ---------------------------------------------------------------- tests
+
+// The sample run: every student's paper and key, checked against our own
+// maximum-likelihood fit of the printed table.
+TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
+  const fs::path dir = runFolder("run");
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+
+  std::vector<std::string> expected;
+  for (int k = 1; k <= kStudents; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
+  ASSERT_EQ(examFiles(dir), expected);
+  const Records tex = readRecords(dir / "EXAMOUT.TEX");
+  expectDocumentHead(tex);
+  ASSERT_EQ(tex.size(), 22u + 5u * kStudents + 2u)
+      << "preamble, box, 5 records per student, closing";
+  EXPECT_TRUE(endsWithClosing(tex));
+
+  const Records box(tex.begin() + 16, tex.begin() + 22);
+  const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
+  ASSERT_EQ(names.size(), static_cast<size_t>(kStudents));
+  const Series hours = seriesNamed(sampleData(), "HOURS");
+  const Series dummy = seriesNamed(sampleData(), "DUMMY");
+  const Records console = consoleLines(run.console);
+
+  for (int k = 1; k <= kStudents; ++k) {
+    const std::string who = "student " + num3(k);
+    SCOPED_TRACE(who);
+    const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, names[k - 1]);
+    EXPECT_EQ(exam.box, box);
+
+    // The sample starts k mod 20 periods late and ends in the last sample
+    // period; its last eight periods have HOURS 0.1 and DUMMY 1, the others
+    // the data file's regressors. OUTPUT is at most -1 everywhere.
+    const int start = kSampleStart + k % 20;
+    ASSERT_EQ(exam.rows.size(), static_cast<size_t>(kSampleEnd - start + 1));
+    for (size_t i = 0; i < exam.rows.size(); ++i) {
+      const PrintedRow& r = exam.rows[i];
+      const int p = start + static_cast<int>(i);
+      EXPECT_EQ(r.period, p);
+      EXPECT_EQ(r.row.x[0], 1.0L);
+      const bool fixed = p > kSampleEnd - 8;
+      EXPECT_EQ(r.row.x[1], fixed ? 0.1L : hours.values[p - 1]) << p;
+      EXPECT_EQ(r.row.x[2], fixed ? 1.0L : dummy.values[p - 1]) << p;
+      EXPECT_LE(r.row.y, -1.0L) << p;
+    }
+
+    const Solution s = readSolution(tex, 22 + 5 * (k - 1), who);
+    EXPECT_EQ(s.head, rtrim(" " + num3(k) + " " + names[k - 1]));
+    // The estimates are round values, drawn from the exam's sets, with
+    // alfa1 + beta1 between 0.5 and 0.9; the volatility is a multiple of 10,
+    // the largest not above sqrt(h) + 0.2 for the variance h after a shock of
+    // two standard deviations; both forecasts are b1 + 0.1 b2 + b3.
+    const Theta& b = s.theta;
+    EXPECT_TRUE(oneOf(b[0], {-6000, -7000, -8000})) << b[0];
+    EXPECT_TRUE(oneOf(b[1], {100, 200, 300})) << b[1];
+    EXPECT_TRUE(oneOf(b[2], {1000, 2000, 3000})) << b[2];
+    EXPECT_TRUE(oneOf(b[3], {3000, 6000, 9000})) << b[3];
+    EXPECT_TRUE(oneOf(b[4], {0.1L, 0.2L, 0.3L})) << b[4];
+    EXPECT_TRUE(oneOf(b[5], {0.4L, 0.5L, 0.6L, 0.7L, 0.8L})) << b[5];
+    EXPECT_GE(b[4] + b[5], 0.5L - 1e-9L);
+    EXPECT_LE(b[4] + b[5], 0.9L + 1e-9L);
+    const Real unc = b[3] / (1 - b[4] - b[5]);
+    const Real h = 4 * b[4] * unc + b[3] + b[5] * unc + 0.1L;
+    EXPECT_EQ(s.volat1, 10 * std::floor((std::sqrt(h) + 0.2L) / 10)) << "VOLTRG";
+    EXPECT_EQ(s.forec1, b[0] + 0.1L * b[1] + b[2]);
+    EXPECT_EQ(s.forec2, s.forec1);
+    expectKeyOfTable(s, rowsOf(exam), who);
+
+    char progress[64];
+    std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVC=", k);
+    EXPECT_TRUE(std::any_of(console.begin(), console.end(),
+                            [&](const std::string& l) { return l.rfind(progress, 0) == 0; }))
+        << "no progress line";
+  }
+}
+
+// Two runs on the same inputs (the first eight names of the class list: the
+// sample run above covers the whole class) write the same bytes.
+TEST_F(GarchEndToEnd, TwoRunsGiveIdenticalFiles) {
+  const fs::path one = runFolder("one", nullptr, false), two = runFolder("two", nullptr, false);
+  const Records names = readRecords(sampleDir() / "NAMES.TXT");
+  const Records eight(names.begin(), names.begin() + 8);
+  writeRecords(one / "NAMES.TXT", eight);
+  writeRecords(two / "NAMES.TXT", eight);
+  const RunResult r1 = runProgram(one), r2 = runProgram(two);
+  ASSERT_EQ(r1.status, 0);
+  ASSERT_EQ(r2.status, 0);
+  EXPECT_EQ(r1.console, r2.console);
+  const auto files = examFiles(one);
+  ASSERT_EQ(files.size(), 8u);
+  ASSERT_EQ(examFiles(two), files);
+  EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
+  for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
+}
+
+// With no students the model is estimated on the data as read: one exam with
+// the file's table and its maximum-likelihood estimates.
+TEST_F(GarchEndToEnd, NoStudentsEstimatesTheDataAsRead) {
+  Records dat = sampleData();
+  setControl(dat, 0, 0);  // NSTUD
+  const fs::path dir = runFolder("run", &dat, false);
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
+  const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
+
+  const std::vector<Series> series = readSeries(dat);
+  ASSERT_EQ(exam.rows.size(), static_cast<size_t>(kSampleEnd - kSampleStart + 1));
+  for (size_t i = 0; i < exam.rows.size(); ++i) {
+    const PrintedRow& r = exam.rows[i];
+    const size_t p = static_cast<size_t>(kSampleStart - 1) + i;
+    EXPECT_EQ(r.period, kSampleStart + static_cast<int>(i));
+    EXPECT_NEAR(static_cast<double>(r.row.y), static_cast<double>(series[0].values[p]), 1e-9);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(r.row.x[j], series[1 + j].values[p]);
+  }
+
+  const Records tex = readRecords(dir / "EXAMOUT.TEX");
+  expectDocumentHead(tex);
+  ASSERT_EQ(tex.size(), 22u + 5u + 2u) << "one solution block";
+  EXPECT_TRUE(endsWithClosing(tex));
+  const Solution s = readSolution(tex, 22, "the only exam");
+  EXPECT_EQ(s.head, " 001");
+  expectKeyOfTable(s, rowsOf(exam), "no students");
+}
+
+// When the data as read cannot be estimated the run says so and ends with an
+// error instead of printing a key.
+TEST_F(GarchEndToEnd, NoStudentsWithCollinearRegressorsEndsWithAMessage) {
+  Records dat = sampleData();
+  setControl(dat, 0, 0);
+  const Series hours = seriesNamed(dat, "HOURS");
+  for (size_t i = 0; i < hours.values.size(); ++i) setSeriesValue(dat, "HOURS", i, value15(1));
+  const fs::path dir = runFolder("run", &dat, false);
+  const RunResult run = runProgram(dir);
+  EXPECT_NE(run.status, 0) << run.console;
+  EXPECT_TRUE(consoleHasLineStarting(
+      run.console,
+      "*ERR* KORVELAN-GARCH.DAT: CONST, HOURS and DUMMY are collinear over the sample"))
+      << run.console;
+  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
+  EXPECT_TRUE(examFiles(dir).empty());
+}
+
+// Data files the exam cannot use are refused at set-up: the message (the
+// program's dimension message for shapes and limits), a line naming the file,
+// the value and the limit, a complete solutions document without exams and
+// an error status.
+TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
+  struct Case {
+    const char* folder;
+    std::function<void(Records&, const fs::path&)> edit;
+    const char* message;  // the first line of the refusal ("" when there is none)
+    const char* line;     // the line naming the file, the value and the limit
+  };
+  const std::string dims = " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS";
+  // The record after the last value of series `name`.
+  auto seriesEnd = [](const Series& s) { return s.header + 1 + (s.values.size() + 3) / 4; };
+  auto residualRecords = [&](const Records& d) {
+    const size_t begin = seriesEnd(readSeries(d).back());
+    const size_t end = static_cast<size_t>(std::find(d.begin(), d.end(), "    3") - d.begin());
+    return std::make_pair(begin, end);
+  };
+  const Case cases[] = {
+      {"hours-four-decimals",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "HOURS", 9, value15(1.2345L)); }, "",
+       "*ERR* KORVELAN-GARCH.DAT: series HOURS, period 10: the value 1.2345 is printed with three "
+       "decimals (F8.3)"},
+      {"dummy-four-decimals",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "DUMMY", 99, value15(0.0001L)); }, "",
+       "*ERR* KORVELAN-GARCH.DAT: series DUMMY, period 100: the value 0.0001 is printed"},
+      {"constant-not-one",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "CONST", 4, value15(2)); }, "",
+       "*ERR* KORVELAN-GARCH.DAT: series CONST, period 5: the value 2; the first regressor is the "
+       "model's constant and must be 1"},
+      {"output-above-minus-one-before-the-sample",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "OUTPUT", 0, value15(-0.5L)); }, "",
+       "*ERR* KORVELAN-GARCH.DAT: series OUTPUT, period 1: the value -0.5 is above -1.0"},
+      {"output-above-minus-one-in-a-forecast-period",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "OUTPUT", 243, value15(12)); }, "",
+       "*ERR* KORVELAN-GARCH.DAT: series OUTPUT, period 244: the value 12 is above -1.0"},
+      {"hours-out-of-scale",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "HOURS", 49, value15(80)); }, "",
+       "*ERR* KORVELAN-GARCH.DAT: period 50: HOURS 80.000 and DUMMY"},
+      {"no-pre-sample-period",
+       [](Records& d, const fs::path&) { setControl(d, 8, 1); },  // NINIPER
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
+       "*ERR* KORVELAN-GARCH.DAT: periods before the sample (NINIPER - NFIRST; the pre-sample "
+       "period) = 0, at least 1"},
+      {"no-forecast-periods",
+       [](Records& d, const fs::path&) { setControl(d, 9, 243); },  // NFINPER
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
+       "*ERR* KORVELAN-GARCH.DAT: periods after the sample (NLAST - NFINPER; the two forecast "
+       "periods) = 1, at least 2"},
+      {"short-sample",
+       [](Records& d, const fs::path&) { setControl(d, 9, 34); },  // 32 periods, 13 after 19
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
+       "*ERR* KORVELAN-GARCH.DAT: sample periods after the largest shift of 19 (NFINPER - NINIPER "
+       "+ 1 - 19) = 13, at least 14"},
+      {"four-regressors",
+       [&](Records& d, const fs::path&) {
+         const Series s = seriesNamed(d, "DUMMY");
+         Records copy(d.begin() + s.header, d.begin() + seriesEnd(s));
+         copy[0].replace(11, 8, "TREND   ");
+         d.insert(d.begin() + seriesEnd(s), copy.begin(), copy.end());
+         setControl(d, 4, 4);  // NEXO
+       },
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
+       "*ERR* KORVELAN-GARCH.DAT: exogenous series (NEXO; CONSTANT, HOURS, DUMMY) = 4, at most 3"},
+      {"two-endogenous",
+       [&](Records& d, const fs::path&) {
+         const Series s = seriesNamed(d, "OUTPUT");
+         Records copy(d.begin() + s.header, d.begin() + seriesEnd(s));
+         d.insert(d.begin() + seriesEnd(s), copy.begin(), copy.end());
+         setControl(d, 2, 2);  // NEND
+       },
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
+       "*ERR* KORVELAN-GARCH.DAT: endogenous series (NEND) = 2, at most 1"},
+      {"no-residual-series-asked",
+       [&](Records& d, const fs::path&) {
+         const auto [begin, end] = residualRecords(d);
+         d.erase(d.begin() + begin, d.begin() + end);
+         setControl(d, 3, 0);  // NSTOC
+       },
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
+       "*ERR* KORVELAN-GARCH.DAT: residual series (NSTOC) = 0, at least 1"},
+      {"empty-residual-series",
+       [&](Records& d, const fs::path&) {
+         const auto [begin, end] = residualRecords(d);
+         d.erase(d.begin() + begin, d.begin() + end);
+         d.insert(d.begin() + begin, {"    1    0", ""});
+       },
+       "",
+       "*ERR* KORVELAN-GARCH.DAT: the model has no residual series 1 within the data period "
+       "1..244"},
+      {"coefficients-in-two-blocks",
+       [](Records& d, const fs::path&) {
+         auto at = std::find(d.begin(), d.end(), "    3");
+         *at = "    2";
+         const std::string values = at[1];
+         at[1] = values.substr(0, 30);
+         d.insert(at + 2, {"    1", values.substr(30, 15)});
+       },
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
+       "*ERR* KORVELAN-GARCH.DAT: coefficients in the first block = 2, at least 3"},
+      {"301-names",
+       [](Records&, const fs::path& dir) { writeRecords(dir / "NAMES.TXT", makeClassList(301)); },
+       " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS", "*ERR* NAMES.TXT: names = 301, at most 300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Records d = sampleData();
+    const fs::path dir = runFolder(c.folder);
+    c.edit(d, dir);
+    writeRecords(dir / kDat, d);
+    const RunResult run = runProgram(dir);
+    EXPECT_NE(run.status, 0) << run.console;
+    const Records lines = consoleLines(run.console);
+    const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(c.line, 0) == 0;
+    });
+    ASSERT_NE(at, lines.end()) << run.console;
+    if (*c.message) {
+      ASSERT_NE(at, lines.begin());
+      EXPECT_EQ(at[-1], c.message);
+    }
+    EXPECT_FALSE(consoleHasLineStarting(run.console, " STUDENT N."));
+    const Records tex = readRecords(dir / "EXAMOUT.TEX");
+    expectDocumentHead(tex);
+    EXPECT_EQ(tex.size(), 24u) << "preamble, box and the closing records only";
+    EXPECT_TRUE(endsWithClosing(tex));
+    EXPECT_TRUE(examFiles(dir).empty());
+  }
+}
+
+// HOURS just below 80 in every period before the last eight passes the set-up
+// (the most favourable round values leave the expected OUTPUT at -1 to -7),
+// but no attempt gives an acceptable data set (on this short sample most end
+// on horrible estimates): the run ends on the attempt limit with a message,
+// in seconds, instead of redoing the first student for ever.
+TEST_F(GarchEndToEnd, DataThatAlmostNeverPassEndOnTheAttemptLimit) {
+  Records dat = sampleData();
+  setControl(dat, 9, 22);  // a sample of 20 periods, quick to calibrate
+  for (size_t i = 0; i < 244; ++i) {
+    setSeriesValue(dat, "HOURS", i, value15(79.99L - (i % 7) * 0.01L));
+    setSeriesValue(dat, "DUMMY", i, value15(0));
+  }
+  const fs::path dir = runFolder("run", &dat, false);
+  writeRecords(dir / "NAMES.TXT", makeClassList(1));
+  double seconds = 0;
+  const RunResult run = runProgram(dir, &seconds);
+  EXPECT_NE(run.status, 0) << run.console;
+  EXPECT_TRUE(consoleHasLineStarting(
+      run.console,
+      "*ERR* KORVELAN-GARCH.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200 ATTEMPTS"))
+      << run.console.substr(run.console.size() > 2000 ? run.console.size() - 2000 : 0);
+  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
+  EXPECT_TRUE(examFiles(dir).empty());
+  EXPECT_LT(seconds, 30.0);
+}
+
+}  // namespace
