@@ -44,7 +44,9 @@ bool LLFAR(int NINIT, int NFINSM, const kv::Matrix& Y, const kv::Matrix& XR, con
 // cannot be inverted (MATINV's code); 29 steps without convergence, or an
 // objective, step or estimate that is not a finite number (exponent overflow,
 // a perfect fit), with "Non-lin. model; Newton-Raphson did not converge"
-// during the iteration, IER = 1.
+// during the iteration, IER = 1; estimates where the exact Hessian is not
+// positive definite (a saddle of the sum of squares, no minimum), with
+// "Non-lin. model; Newton-Raphson stopped at no minimum", IER = 1.
 void NLSEXP(EstList& L, Solver SOLVER, Model MODEL, kv::Matrix& WK);
 
 // NLSAR (ESTIM role): the exponential consumption equation with an AR(1)
