@@ -112,12 +112,15 @@ SimFailures SIMEVAL(EstList& L, SimResults& R, Solver SOLVER, Model MODEL, Estim
     return s.failed;
   }
 
-  // 1. Estimate.
+  // 1. Estimate. A failed estimator ends the call in either mode: the pass on
+  // the data as read gives no exam then, and what the estimator left (an
+  // equation map of a disturbance it could not place, estimates that are not
+  // numbers) must not be solved or printed.
   L.IER = 0;
   ESTIM(L, SOLVER, MODEL, WK);
   if (L.IER != 0) {
     s.failed.estimator = L.IER;
-    if (s.strict()) return s.failed;
+    return s.failed;
   }
   // 2. Residuals and their covariance; the evaluator's copy of the estimates.
   RESSIG(L, MODEL);

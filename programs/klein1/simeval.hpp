@@ -21,19 +21,21 @@ struct SimResults {
 };
 
 // What went wrong in a call, whatever the mode: the estimator's flag (0 when
-// it succeeded) and whether a solver call of the solutions, forecasts or
-// multipliers failed. In strict mode the call ends at the first failure; in
-// lenient mode (KSTOP = 0) it goes on, and the caller learns here what the
-// returned IER alone would not tell.
+// it succeeded; the call then ended at once) and whether a solver call of the
+// solutions, forecasts or multipliers failed. In strict mode the call ends at
+// the first failure; in lenient mode (KSTOP = 0) it goes on through failed
+// solutions, and the caller learns here what the returned IER alone would not
+// tell.
 struct SimFailures {
   int estimator = 0;
   bool solver = false;
 };
 
 // SIMEVAL: the exercise with ESTIM, MODEL and SOLVER over NINIT..NFINSM of
-// the list. KSTOP != 0 (strict): the first failure ends the call with IER = 1
-// (the estimator's own IER when it failed). KSTOP = 0 (lenient): the work goes
-// on through every failure, and IER is the flag of the last solver call.
+// the list. A failed estimator ends the call with its IER. KSTOP != 0
+// (strict): any other failure ends the call with IER = 1. KSTOP = 0
+// (lenient): the work goes on through failed solutions and tests, and IER is
+// the flag of the last solver call.
 // Columns NFINSM + 1 and NFINSM + 2 of YHIS and XOBS are overwritten with
 // copies of column NFINSM.
 SimFailures SIMEVAL(EstList& L, SimResults& R, Solver SOLVER, Model MODEL, Estim ESTIM,

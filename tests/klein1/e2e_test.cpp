@@ -506,7 +506,7 @@ class KleinEndToEnd : public kvtest::ScratchTest {
   }
 
   // Every exam of a class re-read and checked against its block.
-  void checkClass(const Records& names, int nstud, const Options& opt, const std::string& console) {
+  void checkClass(int nstud, const Options& opt, const std::string& console) {
     const auto names40 = kvtest::classNames(dir / "NAMES.TXT");
     ASSERT_EQ(kvtest::examFiles(dir).size(), static_cast<size_t>(nstud));
     const Records tex = kvtest::readRecords(dir / "EXAMOUT.TEX");
@@ -549,7 +549,6 @@ class KleinEndToEnd : public kvtest::ScratchTest {
       EXPECT_EQ(lines[i + 1].rfind(" Exec.time ==> ", 0), 0u);
     }
     EXPECT_EQ(k, nstud);
-    (void)names;
   }
   fs::path dir;
 };
@@ -564,7 +563,7 @@ TEST_F(KleinEndToEnd, SampleClassKeysAreWhatTheirTablesGive) {
   const Records names = classOf(nstud);
   const kvtest::RunResult r = run("sample", sampleData(), &names);
   ASSERT_EQ(r.status, 0) << r.console.substr(r.console.size() > 2000 ? r.console.size() - 2000 : 0);
-  checkClass(names, nstud, Options{1, true}, r.console);
+  checkClass(nstud, Options{1, true}, r.console);
   // The same inputs give the same files, and a smaller class the same first
   // students.
   const Records first = kvtest::readRecords(dir / "EXAMOUT.TEX");
@@ -593,7 +592,7 @@ TEST_F(KleinEndToEnd, TwoAndThreeStageEstimatesMadeRound) {
     const Records names = classOf(nstud);
     const kvtest::RunResult r = run("iestrnd" + std::to_string(cs.IESTRND), dat, &names);
     ASSERT_EQ(r.status, 0) << r.console.substr(r.console.size() > 2000 ? r.console.size() - 2000 : 0);
-    checkClass(names, nstud, Options{cs.IESTRND, cs.nonlinear}, r.console);
+    checkClass(nstud, Options{cs.IESTRND, cs.nonlinear}, r.console);
   }
 }
 

@@ -61,10 +61,14 @@ class Driver : public ::testing::Test {
   klein::SimResults R;
 };
 
-// An estimator that fails ends a strict call at once; a lenient call goes on,
-// and the caller still learns that the estimates failed.
-TEST_F(Driver, AFailedEstimatorEndsAStrictCallAndIsReportedByALenientOne) {
-  auto failing = [](klein::EstList& L, klein::Solver, klein::Model, kv::Matrix&) { L.IER = 7; };
+// An estimator that fails ends the call at once, in either mode, with its
+// flag; nothing is solved with what it left. (The estimator here also leaves
+// an equation map of a disturbance it could not place.)
+TEST_F(Driver, AFailedEstimatorEndsTheCallInEitherMode) {
+  auto failing = [](klein::EstList& L, klein::Solver, klein::Model, kv::Matrix&) {
+    L.IEQ(2) = 0;
+    L.IER = 7;
+  };
   for (int KSTOP : {1, 0}) {
     SCOPED_TRACE(KSTOP);
     fx.con.clear();
@@ -72,14 +76,9 @@ TEST_F(Driver, AFailedEstimatorEndsAStrictCallAndIsReportedByALenientOne) {
     klein::EstList L = list(KSTOP);
     const klein::SimFailures f = klein::SIMEVAL(L, R, gauslin, lin, failing, fx.cells.WK);
     EXPECT_EQ(f.estimator, 7);
-    if (KSTOP != 0) {
-      EXPECT_EQ(L.IER, 7);
-      EXPECT_TRUE(fx.con.lines().empty());
-      EXPECT_EQ(R.FORC1(1), -5);
-    } else {
-      EXPECT_EQ(count("End of static solution"), 1);
-      EXPECT_EQ(count("Multipliers and reduced form variances computed"), 1);
-    }
+    EXPECT_EQ(L.IER, 7);
+    EXPECT_TRUE(fx.con.lines().empty());
+    EXPECT_EQ(R.FORC1(1), -5);
   }
 }
 
