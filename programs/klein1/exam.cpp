@@ -34,7 +34,7 @@ namespace {
 // Failed attempts of one student before the run gives up on the data file.
 // Most attempts of the sample data end within a millisecond (a variant too
 // large for its equations, generated data out of range); students there need
-// 200 attempts on average and up to 2100 in a class of 300.
+// about 160 attempts on average and up to 1500 in a class of 300.
 constexpr int MAXATTEMPTS = 5000;
 
 std::string trimmed(const std::string& s) {
