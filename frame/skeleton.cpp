@@ -1,6 +1,7 @@
 #include "frame/skeleton.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -93,6 +94,45 @@ void checkSampleCovered(Run& run, int first, int last) {
   };
   for (int i = 1; i <= a.NEND; ++i) covers(a.IY1(i), a.IY2(i), a.ENDNAM(i));
   for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
+}
+
+namespace {
+
+std::string valueText(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+}  // namespace
+
+void checkSeriesField(Run& run, SeriesKind kind, int j, const Layout& field, FieldRule rule) {
+  const ExamArgs& a = run.args;
+  const bool endo = kind == SeriesKind::Endogenous;
+  const Matrix& m = endo ? a.YOBS : a.XOBS;
+  const int p1 = endo ? a.IY1(j) : a.IX1(j), p2 = endo ? a.IY2(j) : a.IX2(j);
+  const std::string& name = endo ? a.ENDNAM(j) : a.EXONAM(j);
+  for (int p = p1; p <= p2; ++p) {
+    const double x = m(j, p - a.NFIRST + 1);
+    const std::string where = "*ERR* " + a.dataFile + ": series " + trimmedName(name) +
+                              ", period " + std::to_string(p) + ": the value " + valueText(x);
+    if (rule == FieldRule::Fits && firstOverflow(field, {x}) != 0)
+      dimensionExit(run.io, where + " does not fit the printed table " + std::string(field.text()));
+    if (rule == FieldRule::PrintsExactly && !printsExactly(x, field))
+      dimensionExit(run.io, where + " is printed under " + std::string(field.text()) +
+                                " as it stands and must already have its digits");
+  }
+}
+
+void checkConstantSeries(Run& run, int j) {
+  const ExamArgs& a = run.args;
+  for (int p = a.IX1(j); p <= a.IX2(j); ++p) {
+    const double x = a.XOBS(j, p - a.NFIRST + 1);
+    if (x != 1)
+      dimensionExit(run.io, "*ERR* " + a.dataFile + ": series " + trimmedName(a.EXONAM(j)) +
+                                ", period " + std::to_string(p) + ": the constant is " +
+                                valueText(x) + "; it must be 1 in every period");
+  }
 }
 
 void checkExtendable(Run& run) {

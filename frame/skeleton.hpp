@@ -57,6 +57,18 @@ void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit);
 // cover the periods first..last.
 void checkSampleCovered(Run& run, int first, int last);
 
+// The values of a series as the exam prints them: every observed value must
+// fit its printed field (`Fits`), or be exactly what the field prints
+// (`PrintsExactly`, for series the exam prints but never rounds). A value that
+// is not is refused at set-up, naming the file, the series, the period, the
+// value and the field. `field` holds one numeric field, e.g. "(F9.2)".
+enum class SeriesKind { Endogenous, Exogenous };
+enum class FieldRule { Fits, PrintsExactly };
+void checkSeriesField(Run& run, SeriesKind kind, int j, const Layout& field, FieldRule rule);
+
+// The model's constant: exogenous series j must hold 1 in every observed period.
+void checkConstantSeries(Run& run, int j);
+
 // ---------------------------------------------------------------------------
 // Data extension.
 

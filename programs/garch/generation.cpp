@@ -344,19 +344,10 @@ void checkData(Exam& ex) {
   Units& io = ex.io;
   const std::string& dat = a.dataFile;
   static const Layout printed("(F8.3)");
-  for (int j = 1; j <= K; ++j)
-    for (int p = a.IX1(j); p <= a.IX2(j); ++p) {
-      const double x = a.XOBS(j, p - a.NFIRST + 1);
-      if (!printsExactly(x, printed))
-        dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(a.EXONAM(j)) + ", period " +
-                              std::to_string(p) + ": the value " + number(x, "%.9g") +
-                              " is printed with three decimals (F8.3) and must already have "
-                              "them: the exam prints it as it is");
-      if (j == 1 && x != 1)
-        dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(a.EXONAM(1)) + ", period " +
-                              std::to_string(p) + ": the value " + number(x) +
-                              "; the first regressor is the model's constant and must be 1");
-    }
+  for (int j = 1; j <= K; ++j) {
+    checkSeriesField(ex.run, SeriesKind::Exogenous, j, printed, FieldRule::PrintsExactly);
+    if (j == 1) checkConstantSeries(ex.run, 1);
+  }
 
   if (a.NSTUD < 1) {
     // The data as read are used as they stand: every series must cover the

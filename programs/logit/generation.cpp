@@ -296,23 +296,8 @@ void checkData(Exam& ex) {
   // Y, the intercept's regressor, REV and WAIT are printed as they are read:
   // each value must already be what its printed field shows.
   static const Layout x("(F8.1)");
-  auto printable = [&](const Matrix& m, int row, int p1, int p2, const std::string& name,
-                       const Layout& layout, const char* field) {
-    for (int p = p1; p <= p2; ++p) {
-      const double v = m(row, p - a.NFIRST + 1);
-      double back = 0;
-      if (ex.sk.ROWBUF.write(layout, {v}) == 0) ex.sk.ROWBUF.read(layout, {back});
-      if (!(back == v)) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.9g", v);
-        dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(name) + ", period " +
-                              std::to_string(p) + ": the value " + text +
-                              " is printed under " + field + " and must already have its digits");
-      }
-    }
-  };
   for (int j = 1; j <= 3; ++j)
-    printable(a.XOBS, j, a.IX1(j), a.IX2(j), a.EXONAM(j), x, "F8.1 (one decimal)");
+    checkSeriesField(ex.run, SeriesKind::Exogenous, j, x, FieldRule::PrintsExactly);
   for (int p = a.IY1(1); p <= a.IY2(1); ++p) {
     const double v = a.YOBS(1, p - a.NFIRST + 1);
     if (v != 0 && v != 1)

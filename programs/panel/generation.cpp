@@ -294,13 +294,7 @@ void checkData(Exam& ex) {
                             trimmed(a.EXONAM(j)) + " covers periods " + periods(a.IX1(j), a.IX2(j)) +
                             "; the panel repeats it from the first period " +
                             std::to_string(a.NFIRST) + ", so it must start there");
-    for (int p = a.IX1(j); p <= a.IX2(j); ++p) {
-      const double x = a.XOBS(j, p - a.NFIRST + 1);
-      if (!printsExactly(x, printed))
-        dimensionExit(io, "*ERR* " + dat + ": series " + trimmed(a.EXONAM(j)) + ", period " +
-                              std::to_string(p) + ": " + formatList({x})[0] +
-                              " is not a value the exam prints exactly with two decimals (F10.2)");
-    }
+    checkSeriesField(ex.run, SeriesKind::Exogenous, j, printed, FieldRule::PrintsExactly);
   }
   if (students > 0) {
     if (a.IY2(1) < a.IY1(1))

@@ -275,22 +275,12 @@ void checkData(Exam& ex) {
   }
 
   // Every value is printed under F9.2; one that does not fit could not be
-  // shown to the student.
-  auto checkRange = [&](const Matrix& m, int row, int p1, int p2, const std::string& name) {
-    for (int p = p1; p <= p2; ++p) {
-      const double x = m(row, p - a.NFIRST + 1);
-      if (!(x > -99999.995 && x < 999999.995))
-        dimensionExit(io, "*ERR* " + a.dataFile + ": series " + name + ", period " +
-                              std::to_string(p) + ": the value does not fit the printed table (F9.2)");
-    }
-  };
-  checkRange(a.YOBS, 1, a.IY1(1), a.IY2(1), a.ENDNAM(1));
-  for (int j = 1; j <= a.NEXO; ++j) checkRange(a.XOBS, j, a.IX1(j), a.IX2(j), a.EXONAM(j));
-  // b1 is the intercept of the model the paper prints: its series holds 1.
-  for (int p = a.IX1(1); p <= a.IX2(1); ++p)
-    if (a.XOBS(1, p - a.NFIRST + 1) != 1)
-      dimensionExit(io, "*ERR* " + a.dataFile + ": series " + a.EXONAM(1) + ", period " +
-                            std::to_string(p) + ": the constant must be 1 in every period");
+  // shown to the student. b1 is the intercept of the model the paper prints:
+  // its series holds 1.
+  static const Layout field("(F9.2)");
+  checkSeriesField(ex.run, SeriesKind::Endogenous, 1, field, FieldRule::Fits);
+  for (int j = 1; j <= a.NEXO; ++j) checkSeriesField(ex.run, SeriesKind::Exogenous, j, field, FieldRule::Fits);
+  checkConstantSeries(ex.run, 1);
 
   const int maxShift = a.NSTUD < MAXSHIFT ? (a.NSTUD > 0 ? a.NSTUD : 0) : MAXSHIFT;
   const int shortest = a.NSIM - maxShift;

@@ -386,17 +386,9 @@ void checkData(Exam& ex) {
 
   // Every value is printed under F9.2; one that does not fit could not be
   // shown to the student.
-  auto checkRange = [&](const Matrix& m, int row, int p1, int p2, const std::string& name) {
-    for (int p = p1; p <= p2; ++p) {
-      const double x = m(row, p - a.NFIRST + 1);
-      if (!(x > -99999.995 && x < 999999.995))
-        dimensionExit(ex.io, "*ERR* " + dat + ": series " + trimmed(name) + ", year " +
-                                 std::to_string(p) +
-                                 ": the value does not fit the printed table (F9.2)");
-    }
-  };
-  checkRange(a.YOBS, 1, a.IY1(1), a.IY2(1), a.ENDNAM(1));
-  for (int j = 1; j <= a.NEXO; ++j) checkRange(a.XOBS, j, a.IX1(j), a.IX2(j), a.EXONAM(j));
+  static const Layout field("(F9.2)");
+  checkSeriesField(ex.run, SeriesKind::Endogenous, 1, field, FieldRule::Fits);
+  for (int j = 1; j <= a.NEXO; ++j) checkSeriesField(ex.run, SeriesKind::Exogenous, j, field, FieldRule::Fits);
 
   if (a.NSTUD >= 1) {
     checkExtendable(ex.run);  // the students' data are extended over every column

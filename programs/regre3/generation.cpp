@@ -428,23 +428,10 @@ void checkData(Exam& ex) {
        {dat, shortest, a.NSIM - maxShift, Limit::AtLeast, MINOBS}});
 
   static const Layout field("(F15.6)");
-  auto checkSeries = [&](const Matrix& m, int row, int p1, int p2, const std::string& name,
-                         bool ones) {
-    for (int p = p1; p <= p2; ++p) {
-      const double x = m(row, p - a.NFIRST + 1);
-      if (firstOverflow(field, {x}) != 0)
-        dimensionExit(ex.io, "*ERR* " + dat + ": series " + trimmed(name) + ", period " +
-                                 std::to_string(p) + ": the value " + number(x) +
-                                 " does not fit the printed table (F15.6)");
-      if (ones && x != 1)
-        dimensionExit(ex.io, "*ERR* " + dat + ": series " + trimmed(name) + ", period " +
-                                 std::to_string(p) + ": the constant is " + number(x) +
-                                 "; it must be 1 in every period");
-    }
-  };
-  checkSeries(a.YOBS, 1, a.IY1(1), a.IY2(1), a.ENDNAM(1), false);
-  checkSeries(a.XOBS, 1, a.IX1(1), a.IX2(1), a.EXONAM(1), true);
-  checkSeries(a.XOBS, 2, a.IX1(2), a.IX2(2), a.EXONAM(2), false);
+  checkSeriesField(ex.run, SeriesKind::Endogenous, 1, field, FieldRule::Fits);
+  checkSeriesField(ex.run, SeriesKind::Exogenous, 1, field, FieldRule::Fits);
+  checkConstantSeries(ex.run, 1);
+  checkSeriesField(ex.run, SeriesKind::Exogenous, 2, field, FieldRule::Fits);
 
   if (a.NSTUD >= 1) {
     checkExtendable(ex.run);  // the students' data are extended over every column

@@ -346,15 +346,15 @@ TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
   const Case cases[] = {
       {"hours-four-decimals",
        [](Records& d, const fs::path&) { setSeriesValue(d, "HOURS", 9, value15(1.2345L)); }, "",
-       "*ERR* KORVELAN-GARCH.DAT: series HOURS, period 10: the value 1.2345 is printed with three "
-       "decimals (F8.3)"},
+       "*ERR* KORVELAN-GARCH.DAT: series HOURS, period 10: the value 1.2345 is printed under (F8.3) "
+       "as it stands and must already have its digits"},
       {"dummy-four-decimals",
        [](Records& d, const fs::path&) { setSeriesValue(d, "DUMMY", 99, value15(0.0001L)); }, "",
        "*ERR* KORVELAN-GARCH.DAT: series DUMMY, period 100: the value 0.0001 is printed"},
       {"constant-not-one",
        [](Records& d, const fs::path&) { setSeriesValue(d, "CONST", 4, value15(2)); }, "",
-       "*ERR* KORVELAN-GARCH.DAT: series CONST, period 5: the value 2; the first regressor is the "
-       "model's constant and must be 1"},
+       "*ERR* KORVELAN-GARCH.DAT: series CONST, period 5: the constant is 2; it must be 1 in every "
+       "period"},
       {"output-above-minus-one-before-the-sample",
        [](Records& d, const fs::path&) { setSeriesValue(d, "OUTPUT", 0, value15(-0.5L)); }, "",
        "*ERR* KORVELAN-GARCH.DAT: series OUTPUT, period 1: the value -0.5 is above -1.0"},

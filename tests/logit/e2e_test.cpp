@@ -450,7 +450,7 @@ TEST_F(LogitEndToEnd, UnusableDataAreRefusedAtSetUp) {
        " KORVELAN-LOGIT: THE DATA FILE DOES NOT HAVE THE SHAPE OF THE EXAM",
        "*ERR* KORVELAN-LOGIT.DAT: coefficients of the first block = 2, at least 4"},
       {"revdecimals", [](DataFile& d) { d.named("REV").values[6] = 3.25L; }, "",
-       "*ERR* KORVELAN-LOGIT.DAT: series REV, period 7: the value 3.25 is printed under F8.1"},
+       "*ERR* KORVELAN-LOGIT.DAT: series REV, period 7: the value 3.25 is printed under (F8.1)"},
       {"outcome", [](DataFile& d) { d.series[0].values[2] = 2; }, "",
        "*ERR* KORVELAN-LOGIT.DAT: series Y, period 3: the outcome must be 0 or 1"},
       {"short",

@@ -364,7 +364,7 @@ TEST_F(PanelRefusals, SetUpRefusesDataTheExamsCannotUse) {
       {"regressor-with-three-decimals",
        [](Records& d, Records&) { setSeriesValue(d, "FUNDS", 16, "12.345000"); },
        {"*ERR* KORVELAN-PANEL.DAT: series FUNDS, period 17:",
-        "is not a value the exam prints exactly with two decimals"}},
+        "the value 12.345 is printed under (F10.2) as it stands and must already have its digits"}},
       {"regressor-not-from-the-first-period",
        [](Records& d, Records&) {
          const size_t h = seriesNamed(d, "RESEARCH").header;

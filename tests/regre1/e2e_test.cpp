@@ -582,7 +582,7 @@ TEST_F(Regre1EndToEnd, ConstantOtherThanOneIsRefused) {
   const fs::path dir = runFolder("run", &dat);
   const RunResult run = runProgram(dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT: series CONSTANT, period 7: the constant must be 1"),
+  EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT: series CONSTANT, period 7: the constant is -99999.99; it must be 1"),
             std::string::npos)
       << run.console;
 }
