@@ -21,8 +21,14 @@ The output is fixed by the seed; run it again only to change the sample.
 """
 import os
 import random
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (coefficient_block, control_line, covariance_triangle,  # noqa: E402
+                        residual_series, series, write_class_list, write_records)
+
 NPERIODS = 200
 SEED = 20100706
 
@@ -41,12 +47,6 @@ FIRSTNAMES = [
 ]
 
 
-def values_records(values, per_record):
-    """Values (in hundredths) written per_record to a record, each F15.6."""
-    return ["".join("%15.6f" % (v / 100) for v in values[i:i + per_record])
-            for i in range(0, len(values), per_record)]
-
-
 def main():
     rng = random.Random(SEED)
     y, u = [], []
@@ -61,22 +61,15 @@ def main():
         "KORVELAN-ARMA SAMPLE DATA: THE EXAMS' SERIES ARE BUILT FROM RANDOM SHOCKS",
         "200 PERIODS; Y = 100 + 0.5*Y(-1) + U IS AN INVENTED SERIES, NOT USED",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 1 1 0 1 1 %d 1 %d 1" % (NPERIODS, NPERIODS),
+        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=0, ncoef=1, nfirst=1,
+                     nlast=NPERIODS, niniper=1, nfinper=NPERIODS, idyn=1),
     ]
-    lines.append("%5d%5d %-8s %1d" % (1, NPERIODS, "Y", 0))
-    lines += values_records(y, 4)
-    lines.append("%5d%5d" % (1, NPERIODS))
-    lines += values_records(u, 5)
-    lines.append("%5d" % 1)
-    lines += values_records([100 * 100], 5)
-    lines.append("%15.6f" % 1.0)
-    with open(os.path.join(HERE, "KORVELAN-ARMA.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    lines += series(1, NPERIODS, "Y", y, unit=100)
+    lines += residual_series(1, NPERIODS, u, unit=100)
+    lines += coefficient_block([100 * 100], unit=100)
+    lines += covariance_triangle([[1.0]])
+    write_records(os.path.join(HERE, "KORVELAN-ARMA.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -25,9 +25,16 @@ The output is fixed by the seed; run it again only to change the sample.
 import math
 import os
 import random
+import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
+                        covariance_triangle, residual_series, series, write_class_list,
+                        write_records)
+
 FIRST, LAST = 1, 244          # weeks held in the file
 SAMPLE = (3, 242)             # the exam sample
 SEED = 20071105
@@ -47,40 +54,6 @@ FIRSTNAMES = [
     "TIAGO", "MARTA", "HAKON", "MILICA", "PIOTR", "CARMEN", "ZOFIA", "NIKOS",
     "OTTO", "MAGDA", "LIEKE", "FIONA", "ANNE-MARIE", "JONAS",
 ]
-
-
-def thousandths(v):
-    """A value held in integer thousandths, as text under F15.6."""
-    return "%15.6f" % (v / 1000)
-
-
-def values_records(texts, per_record):
-    return ["".join(texts[i:i + per_record]) for i in range(0, len(texts), per_record)]
-
-
-def series(name, texts):
-    return ["%5d%5d %-8s %1d" % (FIRST, LAST, name, 0)] + values_records(texts, 4)
-
-
-def ols(rows, y):
-    """Exact least squares: coefficients, residual variance and (X'X)^-1."""
-    k = len(rows[0])
-    a = [[sum(Fraction(r[i]) * r[j] for r in rows) for j in range(k)]
-         + [Fraction(int(i == j)) for j in range(k)] for i in range(k)]
-    for c in range(k):  # Gauss-Jordan on [X'X | I]
-        p = next(r for r in range(c, k) if a[r][c] != 0)
-        a[c], a[p] = a[p], a[c]
-        piv = a[c][c]
-        a[c] = [v / piv for v in a[c]]
-        for r in range(k):
-            if r != c and a[r][c] != 0:
-                f = a[r][c]
-                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
-    inv = [row[k:] for row in a]
-    xty = [sum(Fraction(r[i]) * yy for r, yy in zip(rows, y)) for i in range(k)]
-    b = [sum(inv[i][j] * xty[j] for j in range(k)) for i in range(k)]
-    rss = sum((yy - sum(bi * xi for bi, xi in zip(b, r))) ** 2 for r, yy in zip(rows, y))
-    return b, rss / (len(y) - k), inv
 
 
 def main():
@@ -116,33 +89,26 @@ def main():
 
     lo, hi = SAMPLE[0] - FIRST, SAMPLE[1] - FIRST + 1
     rows = [(1, Fraction(h, 1000), Fraction(d, 1000)) for h, d in zip(hours[lo:hi], dummy[lo:hi])]
-    b, s2, xtxinv = ols(rows, [Fraction(v, 1000) for v in output[lo:hi]])
-    print("least squares on the sample:", ", ".join("%.4f" % float(v) for v in b),
-          "s2=%.2f" % float(s2))
+    fit = LeastSquares(rows, [Fraction(v, 1000) for v in output[lo:hi]])
+    print("least squares on the sample:", ", ".join("%.4f" % float(v) for v in fit.b),
+          "s2=%.2f" % float(fit.s2))
 
     lines = [
         "KORVELAN-GARCH SAMPLE DATA: A PLANT'S WEEKLY OUTPUT, HOURS WORKED, SECOND SHIFT",
         "244 INVENTED WEEKS; OUTPUT = -7000+200*HOURS+2000*DUMMY+E, E GARCH(1,1)",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 1 1 3 3 %d %d %d %d 1" % (FIRST, LAST, SAMPLE[0], SAMPLE[1]),
+        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=3, ncoef=3, nfirst=FIRST,
+                     nlast=LAST, niniper=SAMPLE[0], nfinper=SAMPLE[1], idyn=1),
     ]
-    lines += series("OUTPUT", [thousandths(v) for v in output])
-    lines += series("CONST", [thousandths(1000)] * n)
-    lines += series("HOURS", [thousandths(v) for v in hours])
-    lines += series("DUMMY", [thousandths(v) for v in dummy])
-    lines.append("%5d%5d" % (FIRST, LAST))
-    lines += values_records([thousandths(v) for v in noise], 5)
-    lines.append("%5d" % 3)
-    lines.append("".join("%15.6f" % float(v) for v in b))
-    for i in range(3):  # lower triangle of s^2 (X'X)^-1, row i on its own record
-        lines.append("".join("%15.6f" % float(s2 * xtxinv[i][j]) for j in range(i + 1)))
-    with open(os.path.join(HERE, "KORVELAN-GARCH.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    lines += series(FIRST, LAST, "OUTPUT", output, unit=1000)
+    lines += series(FIRST, LAST, "CONST", [1000] * n, unit=1000)
+    lines += series(FIRST, LAST, "HOURS", hours, unit=1000)
+    lines += series(FIRST, LAST, "DUMMY", dummy, unit=1000)
+    lines += residual_series(FIRST, LAST, noise, unit=1000)
+    lines += coefficient_block(fit.b)
+    lines += covariance_triangle(fit.covariance())
+    write_records(os.path.join(HERE, "KORVELAN-GARCH.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

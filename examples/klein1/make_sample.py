@@ -37,9 +37,15 @@ The output is fixed; run the script again only to change the sample.
 import csv
 import math
 import os
+import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
+                        residual_series, series, write_class_list, write_records)
+
 FIRST, LAST = 1920, 1941          # observed years
 NFIRST, NLAST = 1920, 1983        # data period of the control line
 NINIPER, NFINPER = 1921, 1981     # sample of the control line
@@ -80,35 +86,8 @@ def invented(year):
     return Fraction(str(f)), Fraction(str(sc))
 
 
-def ols(rows, y):
-    """Exact least squares: the coefficients and the residuals."""
-    k = len(rows[0])
-    a = [[sum(r[i] * r[j] for r in rows) for j in range(k)] + [sum(r[i] * v for r, v in zip(rows, y))]
-         for i in range(k)]
-    for c in range(k):  # Gauss-Jordan on [X'X | X'y]
-        p = next(r for r in range(c, k) if a[r][c] != 0)
-        a[c], a[p] = a[p], a[c]
-        a[c] = [v / a[c][c] for v in a[c]]
-        for r in range(k):
-            if r != c and a[r][c] != 0:
-                f = a[r][c]
-                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
-    b = [a[i][k] for i in range(k)]
-    e = [v - sum(bi * xi for bi, xi in zip(b, r)) for r, v in zip(rows, y)]
-    return b, e
-
-
-def f15(v):
-    return "%15.6f" % float(v)
-
-
-def values_records(values, per_record):
-    return ["".join(f15(v) for v in values[i:i + per_record])
-            for i in range(0, len(values), per_record)]
-
-
-def series(name, values, flag=0):
-    return ["%5d%5d %-8s %1d" % (FIRST, LAST, name, flag)] + values_records(values, 4)
+def klein_series(name, values, flag=0):
+    return series(FIRST, LAST, name, values, flag=flag)
 
 
 def main():
@@ -133,10 +112,10 @@ def main():
     ]
     blocks, residuals = [], []
     for rows, y in equations:
-        b, e = ols([tuple(Fraction(v) for v in r) for r in rows], y)
-        blocks.append([round(float(v), 6) for v in b] + [0.0] * 4)
-        residuals.append(e)
-        print("estimates:", ", ".join("%.3f" % float(v) for v in b))
+        fit = LeastSquares([tuple(Fraction(v) for v in r) for r in rows], y)
+        blocks.append([round(float(v), 6) for v in fit.b] + [0.0] * 4)
+        residuals.append(fit.e)
+        print("estimates:", ", ".join("%.3f" % float(v) for v in fit.b))
     for e in residuals:
         for v in e:  # the program's probes move a disturbance by 2u+1 and 0.1u+0.001
             assert round(float(v), 6) not in (-0.5, -0.01)
@@ -145,37 +124,31 @@ def main():
         "KORVELAN-KLEIN1 SAMPLE DATA: KLEIN'S MODEL I, UNITED STATES 1920-1941",
         "BILLIONS OF 1934 DOLLARS (KLEIN 1950); F AND SC INVENTED",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 8 3 7 24 %d %d %d %d 0" % (NFIRST, NLAST, NINIPER, NFINPER),
+        control_line(nstud=30, nrepbl=1, nend=8, nstoc=3, nexo=7, ncoef=24, nfirst=NFIRST,
+                     nlast=NLAST, niniper=NINIPER, nfinper=NFINPER, idyn=0),
     ]
-    lines += series("C", [d[y]["C"] for y in years])
-    lines += series("I", [d[y]["I"] for y in years])
-    lines += series("Wp", [d[y]["Wp"] for y in years])
-    lines += series("X", [d[y]["X"] for y in years])
-    lines += series("P", [d[y]["P"] for y in years])
-    lines += series("K", [d[y]["K"] for y in years])
-    lines += series("W", [W[y] for y in years])
-    lines += series("LOGC", [math.log(d[y]["C"]) for y in years], flag=1)
-    lines += series("CONST", [1] * len(years))
-    lines += series("Wg", [d[y]["Wg"] for y in years])
-    lines += series("T", [d[y]["T"] for y in years])
-    lines += series("A", [d[y]["A"] for y in years])
-    lines += series("G", [d[y]["G"] for y in years])
-    lines += series("F", [F[y] for y in years])
-    lines += series("Sc", [Sc[y] for y in years])
+    lines += klein_series("C", [d[y]["C"] for y in years])
+    lines += klein_series("I", [d[y]["I"] for y in years])
+    lines += klein_series("Wp", [d[y]["Wp"] for y in years])
+    lines += klein_series("X", [d[y]["X"] for y in years])
+    lines += klein_series("P", [d[y]["P"] for y in years])
+    lines += klein_series("K", [d[y]["K"] for y in years])
+    lines += klein_series("W", [W[y] for y in years])
+    lines += klein_series("LOGC", [math.log(d[y]["C"]) for y in years], flag=1)
+    lines += klein_series("CONST", [1] * len(years))
+    lines += klein_series("Wg", [d[y]["Wg"] for y in years])
+    lines += klein_series("T", [d[y]["T"] for y in years])
+    lines += klein_series("A", [d[y]["A"] for y in years])
+    lines += klein_series("G", [d[y]["G"] for y in years])
+    lines += klein_series("F", [F[y] for y in years])
+    lines += klein_series("Sc", [Sc[y] for y in years])
     for e in residuals:
-        lines.append("%5d%5d" % (sample[0], sample[-1]))
-        lines += values_records(e, 5)
+        lines += residual_series(sample[0], sample[-1], e)
     for b in blocks:
-        lines.append("%5d" % len(b))
-        lines += values_records(b, 5)
+        lines += coefficient_block(b)
     lines += OPTIONS
-    with open(os.path.join(HERE, "KORVELAN-KLEIN1.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    write_records(os.path.join(HERE, "KORVELAN-KLEIN1.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -29,8 +29,14 @@ The output is fixed by the seed; run it again only to change the sample.
 import math
 import os
 import random
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (coefficient_block, control_line, covariance_triangle,  # noqa: E402
+                        residual_series, series, write_class_list, write_records)
+
 NFIRMS = 150
 SEED = 20140219
 BETA = (-4.0, 0.5, 0.4, 0.8)
@@ -48,15 +54,6 @@ FIRSTNAMES = [
     "FELIX", "INGRID", "CLAIRE", "PAUL", "MARTA", "OSKAR", "JULIE", "SOPHIE",
     "IVAN", "CARMEN", "KATRIN", "DAAN", "MIRIAM", "TIAGO",
 ]
-
-
-def values_records(values, per_record, fmt="%15.6f"):
-    return ["".join(fmt % v for v in values[i:i + per_record])
-            for i in range(0, len(values), per_record)]
-
-
-def series(first, last, name, values):
-    return ["%5d%5d %-8s %1d" % (first, last, name, 0)] + values_records(values, 4)
 
 
 def invert(a):
@@ -121,26 +118,19 @@ def main():
         "KORVELAN-LOGIT SAMPLE DATA: RENEWAL OF A MAINTENANCE CONTRACT (Y=1), 150 FIRMS",
         "REVENUE (MILLIONS), AVERAGE WAIT FOR A REPAIR (DAYS), RELIABILITY SCORE",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 1 1 4 4 1 %d 1 %d 0" % (NFIRMS, NFIRMS),
+        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=4, ncoef=4, nfirst=1,
+                     nlast=NFIRMS, niniper=1, nfinper=NFIRMS, idyn=0),
     ]
-    lines += series(1, NFIRMS, "Y", [float(v) for v in y])
-    lines += series(1, NFIRMS, "CONST", [1.0] * NFIRMS)
-    lines += series(1, NFIRMS, "REV", [v / 10 for v in rev])
-    lines += series(1, NFIRMS, "WAIT", [v / 10 for v in wait])
-    lines += series(1, NFIRMS, "RELIAB", [v / 100 for v in reliab])
-    lines.append("%5d%5d" % (1, NFIRMS))
-    lines += values_records(noise, 5)
-    lines.append("%5d" % 4)
-    lines += values_records(list(BETA), 5)
-    for i in range(4):  # lower triangle of the inverse information, row i on its own record
-        lines += values_records([cov[i][j] for j in range(i + 1)], 5)
-    with open(os.path.join(HERE, "KORVELAN-LOGIT.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    lines += series(1, NFIRMS, "Y", y)
+    lines += series(1, NFIRMS, "CONST", [1] * NFIRMS)
+    lines += series(1, NFIRMS, "REV", rev, unit=10)
+    lines += series(1, NFIRMS, "WAIT", wait, unit=10)
+    lines += series(1, NFIRMS, "RELIAB", reliab, unit=100)
+    lines += residual_series(1, NFIRMS, noise)
+    lines += coefficient_block(BETA)
+    lines += covariance_triangle(cov)  # the inverse information
+    write_records(os.path.join(HERE, "KORVELAN-LOGIT.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -27,9 +27,15 @@ The output is fixed by the seed; run it again only to change the sample.
 """
 import os
 import random
+import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (coefficient_block, control_line, covariance_triangle,  # noqa: E402
+                        exact_inverse, residual_series, series, write_class_list, write_records)
+
 NFIRMS = 28
 T = 4
 SEED = 18092006
@@ -51,37 +57,6 @@ FIRSTNAMES = [
 ]
 
 
-def cents(v):
-    """A value held in integer cents, as text under F15.6."""
-    return "%15.6f" % (v / 100)
-
-
-def values_records(values, per_record):
-    """Values (in cents) written per_record to a record, each F15.6."""
-    return ["".join(cents(v) for v in values[i:i + per_record])
-            for i in range(0, len(values), per_record)]
-
-
-def series(first, last, name, values):
-    return ["%5d%5d %-8s %1d" % (first, last, name, 0)] + values_records(values, 4)
-
-
-def invert(m):
-    """Exact inverse by Gauss-Jordan elimination."""
-    k = len(m)
-    a = [list(row) + [Fraction(int(i == j)) for j in range(k)] for i, row in enumerate(m)]
-    for c in range(k):
-        p = next(r for r in range(c, k) if a[r][c] != 0)
-        a[c], a[p] = a[p], a[c]
-        piv = a[c][c]
-        a[c] = [v / piv for v in a[c]]
-        for r in range(k):
-            if r != c and a[r][c] != 0:
-                f = a[r][c]
-                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
-    return [row[k:] for row in a]
-
-
 def gls_covariance(rows):
     """(X' OMEGA^-1 X)^-1 with OMEGA = SU*J + SE*I for every firm."""
     # OMEGA^-1 = (I - SU/(SE + T*SU) J) / SE
@@ -94,7 +69,7 @@ def gls_covariance(rows):
             for j in range(4):
                 within = sum(Fraction(r[i]) * r[j] for r in firm)
                 xox[i][j] += (within - w * sums[i] * sums[j]) / SE
-    return invert(xox)
+    return exact_inverse(xox)
 
 
 def main():
@@ -127,26 +102,19 @@ def main():
         "KORVELAN-PANEL SAMPLE DATA: 28 FIRMS OVER FOUR YEARS, ONE BLOCK OF FOUR PER FIRM",
         "PRODUCT = 20+2*RESEARCH+1*FUNDS+6*DUMMYVAR+U(I)+EPS(I,T)",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 1 1 4 4 1 %d 1 %d 0" % (nobs, nobs),
+        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=4, ncoef=4, nfirst=1,
+                     nlast=nobs, niniper=1, nfinper=nobs, idyn=0),
     ]
-    lines += series(1, nobs, "PRODUCT", product)
-    lines += series(1, nobs, "CONSTANT", [100] * nobs)
-    lines += series(1, nobs, "RESEARCH", research)
-    lines += series(1, nobs, "FUNDS", funds)
-    lines += series(1, nobs, "DUMMYVAR", [100 * d for d in dummy])
-    lines.append("%5d%5d" % (1, nobs))
-    lines += values_records(noise, 5)
-    lines.append("%5d" % 4)
-    lines += values_records([100 * b for b in B], 5)
-    for i in range(4):  # lower triangle, row i on its own record
-        lines.append("".join("%15.6f" % float(cov[i][j]) for j in range(i + 1)))
-    with open(os.path.join(HERE, "KORVELAN-PANEL.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    lines += series(1, nobs, "PRODUCT", product, unit=100)
+    lines += series(1, nobs, "CONSTANT", [100] * nobs, unit=100)
+    lines += series(1, nobs, "RESEARCH", research, unit=100)
+    lines += series(1, nobs, "FUNDS", funds, unit=100)
+    lines += series(1, nobs, "DUMMYVAR", [100 * d for d in dummy], unit=100)
+    lines += residual_series(1, nobs, noise, unit=100)
+    lines += coefficient_block([100 * b for b in B], unit=100)
+    lines += covariance_triangle(cov)
+    write_records(os.path.join(HERE, "KORVELAN-PANEL.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

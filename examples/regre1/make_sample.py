@@ -17,9 +17,16 @@ The output is fixed by the seed; run it again only to change the sample.
 """
 import os
 import random
+import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
+                        covariance_triangle, residual_series, series, write_class_list,
+                        write_records)
+
 NPEOPLE = 60
 SEED = 20240611
 
@@ -39,42 +46,6 @@ FIRSTNAMES = [
 ]
 
 
-def cents(v):
-    """A value held in integer cents, as text under F15.6."""
-    return "%15.6f" % (v / 100)
-
-
-def values_records(values, per_record):
-    """Values (in cents) written per_record to a record, each F15.6."""
-    return ["".join(cents(v) for v in values[i:i + per_record])
-            for i in range(0, len(values), per_record)]
-
-
-def series(first, last, name, values):
-    return ["%5d%5d %-8s %1d" % (first, last, name, 0)] + values_records(values, 4)
-
-
-def ols(rows, y):
-    """Exact least squares: coefficients, residual variance and (X'X)^-1."""
-    k = len(rows[0])
-    a = [[sum(Fraction(r[i]) * r[j] for r in rows) for j in range(k)]
-         + [Fraction(int(i == j)) for j in range(k)] for i in range(k)]
-    for c in range(k):  # Gauss-Jordan on [X'X | I]
-        p = next(r for r in range(c, k) if a[r][c] != 0)
-        a[c], a[p] = a[p], a[c]
-        piv = a[c][c]
-        a[c] = [v / piv for v in a[c]]
-        for r in range(k):
-            if r != c and a[r][c] != 0:
-                f = a[r][c]
-                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
-    inv = [row[k:] for row in a]
-    xty = [sum(Fraction(r[i]) * yy for r, yy in zip(rows, y)) for i in range(k)]
-    b = [sum(inv[i][j] * xty[j] for j in range(k)) for i in range(k)]
-    rss = sum((yy - sum(bi * xi for bi, xi in zip(b, r))) ** 2 for r, yy in zip(rows, y))
-    return b, rss / (len(y) - k), inv
-
-
 def main():
     rng = random.Random(SEED)
     hours, age, edu, noise, income = [], [], [], [], []
@@ -91,34 +62,27 @@ def main():
     assert min(income) >= 200 * 100
 
     rows = [(1, h, a, e) for h, a, e in zip(hours, age, edu)]
-    b, s2, inv = ols(rows, [Fraction(v, 100) for v in income])
-    print("estimates on the sample:", ", ".join("%.3f" % float(v) for v in b),
-          "s2=%.1f" % float(s2))
+    fit = LeastSquares(rows, [Fraction(v, 100) for v in income])
+    print("estimates on the sample:", ", ".join("%.3f" % float(v) for v in fit.b),
+          "s2=%.1f" % float(fit.s2))
 
     lines = [
         "KORVELAN-REGRE1 SAMPLE DATA: MONTHLY INCOME, WEEKLY HOURS, AGE, EDUCATION",
         "60 INVENTED PERSONS, CROSS-SECTION; INCOME = 900+5*HOURS+2*AGE+15*EDU+U",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 1 1 4 4 1 %d 1 %d 0" % (NPEOPLE, NPEOPLE),
+        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=4, ncoef=4, nfirst=1,
+                     nlast=NPEOPLE, niniper=1, nfinper=NPEOPLE, idyn=0),
     ]
-    lines += series(1, NPEOPLE, "INCOME", income)
-    lines += series(1, NPEOPLE, "CONSTANT", [100] * NPEOPLE)
-    lines += series(1, NPEOPLE, "HOURS", [100 * v for v in hours])
-    lines += series(1, NPEOPLE, "AGE", [100 * v for v in age])
-    lines += series(1, NPEOPLE, "EDU", [100 * v for v in edu])
-    lines.append("%5d%5d" % (1, NPEOPLE))
-    lines += values_records(noise, 5)
-    lines.append("%5d" % 4)
-    lines += values_records([90000, 500, 200, 1500], 5)
-    for i in range(4):  # lower triangle of s^2 (X'X)^-1, row i on its own record
-        lines.append("".join("%15.6f" % float(s2 * inv[i][j]) for j in range(i + 1)))
-    with open(os.path.join(HERE, "KORVELAN-REGRE1.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    lines += series(1, NPEOPLE, "INCOME", income, unit=100)
+    lines += series(1, NPEOPLE, "CONSTANT", [100] * NPEOPLE, unit=100)
+    lines += series(1, NPEOPLE, "HOURS", [100 * v for v in hours], unit=100)
+    lines += series(1, NPEOPLE, "AGE", [100 * v for v in age], unit=100)
+    lines += series(1, NPEOPLE, "EDU", [100 * v for v in edu], unit=100)
+    lines += residual_series(1, NPEOPLE, noise, unit=100)
+    lines += coefficient_block([90000, 500, 200, 1500], unit=100)
+    lines += covariance_triangle(fit.covariance())
+    write_records(os.path.join(HERE, "KORVELAN-REGRE1.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -24,9 +24,16 @@ The output is fixed by the seed; run it again only to change the sample.
 import math
 import os
 import random
+import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
+                        covariance_triangle, residual_series, series, write_class_list,
+                        write_records)
+
 FIRST, LAST = 1963, 1999      # years held in the file
 SAMPLE = (1965, 1999)         # the exam sample
 SEED = 20070306
@@ -45,42 +52,6 @@ FIRSTNAMES = [
     "FELIX", "BEATRIZ", "EMRE", "GIACOMO", "SIOBHAN", "RAFAEL",
     "ANNA-LENA", "MAARTEN",
 ]
-
-
-def cents(v):
-    """A value held in integer cents, as text under F15.6."""
-    return "%15.6f" % (v / 100)
-
-
-def values_records(values, per_record):
-    """Values (in cents) written per_record to a record, each F15.6."""
-    return ["".join(cents(v) for v in values[i:i + per_record])
-            for i in range(0, len(values), per_record)]
-
-
-def series(first, last, name, values):
-    return ["%5d%5d %-8s %1d" % (first, last, name, 0)] + values_records(values, 4)
-
-
-def ols(rows, y):
-    """Exact least squares: coefficients, residual variance and (X'X)^-1."""
-    k = len(rows[0])
-    a = [[sum(Fraction(r[i]) * r[j] for r in rows) for j in range(k)]
-         + [Fraction(int(i == j)) for j in range(k)] for i in range(k)]
-    for c in range(k):  # Gauss-Jordan on [X'X | I]
-        p = next(r for r in range(c, k) if a[r][c] != 0)
-        a[c], a[p] = a[p], a[c]
-        piv = a[c][c]
-        a[c] = [v / piv for v in a[c]]
-        for r in range(k):
-            if r != c and a[r][c] != 0:
-                f = a[r][c]
-                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
-    inv = [row[k:] for row in a]
-    xty = [sum(Fraction(r[i]) * yy for r, yy in zip(rows, y)) for i in range(k)]
-    b = [sum(inv[i][j] * xty[j] for j in range(k)) for i in range(k)]
-    rss = sum((yy - sum(bi * xi for bi, xi in zip(b, r))) ** 2 for r, yy in zip(rows, y))
-    return b, rss / (len(y) - k), inv
 
 
 # The real rate's path through the years (interpolated linearly between these).
@@ -121,34 +92,27 @@ def main():
 
     lo, hi = SAMPLE[0] - FIRST, SAMPLE[1] - FIRST + 1
     rows = [(1, Fraction(g, 100), Fraction(r, 100)) for g, r in zip(gnp[lo:hi], rate[lo:hi])]
-    b, s2, xtxinv = ols(rows, [Fraction(v, 100) for v in inv[lo:hi]])
-    print("estimates on the sample:", ", ".join("%.4f" % float(v) for v in b),
-          "s2=%.2f" % float(s2))
+    fit = LeastSquares(rows, [Fraction(v, 100) for v in inv[lo:hi]])
+    print("estimates on the sample:", ", ".join("%.4f" % float(v) for v in fit.b),
+          "s2=%.2f" % float(fit.s2))
 
     n = LAST - FIRST + 1
     lines = [
         "KORVELAN-REGRE2 SAMPLE DATA: REAL INVESTMENT, REAL GNP, REAL INTEREST RATE",
         "37 INVENTED YEARS 1963-1999; REALINV = -10+0.125*REALGNP-3*REALINT+U",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 1 1 3 3 %d %d %d %d 0" % (FIRST, LAST, SAMPLE[0], SAMPLE[1]),
+        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=3, ncoef=3, nfirst=FIRST,
+                     nlast=LAST, niniper=SAMPLE[0], nfinper=SAMPLE[1], idyn=0),
     ]
-    lines += series(FIRST, LAST, "REALINV", inv)
-    lines += series(FIRST, LAST, "CONSTANT", [100] * n)
-    lines += series(FIRST, LAST, "REALGNP", gnp)
-    lines += series(FIRST, LAST, "REALINT", rate)
-    lines.append("%5d%5d" % (FIRST, LAST))
-    lines += values_records(noise, 5)
-    lines.append("%5d" % 3)
-    lines.append("".join("%15.6f" % float(v) for v in b))
-    for i in range(3):  # lower triangle of s^2 (X'X)^-1, row i on its own record
-        lines.append("".join("%15.6f" % float(s2 * xtxinv[i][j]) for j in range(i + 1)))
-    with open(os.path.join(HERE, "KORVELAN-REGRE2.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    lines += series(FIRST, LAST, "REALINV", inv, unit=100)
+    lines += series(FIRST, LAST, "CONSTANT", [100] * n, unit=100)
+    lines += series(FIRST, LAST, "REALGNP", gnp, unit=100)
+    lines += series(FIRST, LAST, "REALINT", rate, unit=100)
+    lines += residual_series(FIRST, LAST, noise, unit=100)
+    lines += coefficient_block(fit.b)
+    lines += covariance_triangle(fit.covariance())
+    write_records(os.path.join(HERE, "KORVELAN-REGRE2.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

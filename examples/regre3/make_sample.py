@@ -30,9 +30,15 @@ The output is fixed by the seed; run it again only to change the sample.
 import math
 import os
 import random
+import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
+                        residual_series, series, write_class_list, write_records)
+
 FIRST, LAST = 1950, 2009      # years held in the file
 SAMPLE = (1952, 2009)         # the exam sample
 SEED = 1
@@ -53,38 +59,6 @@ FIRSTNAMES = [
 ]
 
 RECESSIONS = {1958: -0.025, 1975: -0.03, 1982: -0.025, 1991: -0.02, 2009: -0.04}
-
-
-def micros(v):
-    """A value held in integer millionths, as text under F15.6."""
-    return "%15.6f" % Fraction(v, 1000000)
-
-
-def values_records(values, per_record):
-    """Values (in millionths) written per_record to a record, each F15.6."""
-    return ["".join(micros(v) for v in values[i:i + per_record])
-            for i in range(0, len(values), per_record)]
-
-
-def series(first, last, name, values):
-    return ["%5d%5d %-8s %1d" % (first, last, name, 0)] + values_records(values, 4)
-
-
-def ols(rows, y):
-    """Exact least squares: the coefficients."""
-    k = len(rows[0])
-    a = [[sum(Fraction(r[i]) * r[j] for r in rows) for j in range(k)]
-         + [sum(Fraction(r[i]) * yy for r, yy in zip(rows, y))] for i in range(k)]
-    for c in range(k):  # Gauss-Jordan on [X'X | X'y]
-        p = next(r for r in range(c, k) if a[r][c] != 0)
-        a[c], a[p] = a[p], a[c]
-        piv = a[c][c]
-        a[c] = [v / piv for v in a[c]]
-        for r in range(k):
-            if r != c and a[r][c] != 0:
-                f = a[r][c]
-                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
-    return [a[i][k] for i in range(k)]
 
 
 def main():
@@ -115,7 +89,7 @@ def main():
     lo, hi = SAMPLE[0] - FIRST, SAMPLE[1] - FIRST + 1
     rows = [(1, Fraction(income[t], 1000000), Fraction(consumption[t - 1], 1000000))
             for t in range(lo, hi)]
-    b = ols(rows, [Fraction(consumption[t], 1000000) for t in range(lo, hi)])
+    b = LeastSquares(rows, [Fraction(consumption[t], 1000000) for t in range(lo, hi)]).b
     print("estimates on the sample:", ", ".join("%.4f" % float(v) for v in b))
 
     n = LAST - FIRST + 1
@@ -123,23 +97,17 @@ def main():
         "KORVELAN-REGRE3 SAMPLE DATA: REAL CONSUMPTION AND DISPOSABLE INCOME",
         "60 INVENTED YEARS 1950-2009; C = 25+0.3*Y+0.6*C(-1)+U",
         "0",
-        # NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN
-        "30 1 1 1 2 3 %d %d %d %d 0" % (FIRST, LAST, SAMPLE[0], SAMPLE[1]),
+        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=2, ncoef=3, nfirst=FIRST,
+                     nlast=LAST, niniper=SAMPLE[0], nfinper=SAMPLE[1], idyn=0),
     ]
-    lines += series(FIRST, LAST, "CONSUMPT", consumption)
-    lines += series(FIRST, LAST, "CONSTANT", [1000000] * n)
-    lines += series(FIRST, LAST, "INCOME", income)
-    lines.append("%5d%5d" % (FIRST, LAST))
-    lines += values_records(noise, 5)
-    lines.append("%5d" % 3)
-    lines.append("".join("%15.6f" % float(v) for v in b))
+    lines += series(FIRST, LAST, "CONSUMPT", consumption, unit=1000000)
+    lines += series(FIRST, LAST, "CONSTANT", [1000000] * n, unit=1000000)
+    lines += series(FIRST, LAST, "INCOME", income, unit=1000000)
+    lines += residual_series(FIRST, LAST, noise, unit=1000000)
+    lines += coefficient_block(b)
     lines.append(DOFSW)
-    with open(os.path.join(HERE, "KORVELAN-REGRE3.DAT"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-    with open(os.path.join(HERE, "NAMES.TXT"), "w") as f:
-        for k, (sur, first) in enumerate(zip(SURNAMES, FIRSTNAMES), start=1):
-            f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+    write_records(os.path.join(HERE, "KORVELAN-REGRE3.DAT"), lines)
+    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":
