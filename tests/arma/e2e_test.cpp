@@ -13,13 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,10 +37,6 @@ const int kStudents = 30;
 #endif
 const int kPeriods = 200;  // the sample's periods 1..200
 const Real kScale = 0.987654321L;
-
-fs::path sampleDir() { return examplesDir("arma"); }
-Records sampleData() { return readRecords(sampleDir() / "KORVELAN-ARMA.DAT"); }
-RunResult runProgram(const fs::path& dir) { return kvtest::runProgram(KV_PROGRAM_EXE, dir); }
 
 // ---------------------------------------------------------------- the models
 
@@ -403,17 +396,11 @@ struct ExamFile {
 
 // EXAMnnn.TXT: title, box, an empty record, the heading, then only data rows.
 ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
-  const Records r = readRecords(p);
-  const std::string where = p.filename().string();
-  if (r.size() < 10) throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
-  if (r[0] != " " + num3(k) + " " + name40 + " " + kTitleText)
-    throw std::runtime_error(where + ": title record \"" + r[0] + "\"");
-  if (!r[7].empty()) throw std::runtime_error(where + ": record 8 not empty");
-  if (r[8] != kHeading) throw std::runtime_error(where + ": heading \"" + r[8] + "\"");
+  const ExamPaper paper =
+      readExamPaper(p, {studentName(k, name40) + " " + kTitleText}, {"", kHeading}, kRowLayout);
   ExamFile e;
-  e.box.assign(r.begin() + 1, r.begin() + 7);
-  for (size_t i = 9; i < r.size(); ++i) {
-    const auto v = readRecord(r[i], kRowLayout, where + " record " + std::to_string(i + 1));
+  e.box = paper.box;
+  for (const auto& v : paper.rows) {
     e.periods.push_back(static_cast<int>(v[0]));
     e.y1.push_back(v[1]);
     e.y2.push_back(v[2]);
@@ -518,43 +505,21 @@ void checkSeries(const Vector& y, const Block& blk, int series, const std::strin
 
 // ---------------------------------------------------------------- tests
 
-class ArmaEndToEnd : public ScratchTest {
- protected:
-  fs::path sample(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
-    const fs::path dir = folder(name);
-    if (dat)
-      writeRecords(dir / "KORVELAN-ARMA.DAT", *dat);
-    else
-      fs::copy_file(sampleDir() / "KORVELAN-ARMA.DAT", dir / "KORVELAN-ARMA.DAT");
-    if (withNames) fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
-    return dir;
-  }
-};
+using ArmaEndToEnd = ProgramTest;
 
 // The sample run: both printed series of every exam re-estimated.
 TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
-  const fs::path dir = sample("run");
-  Records names = readRecords(dir / "NAMES.TXT");
-  names.resize(kStudents);
-  writeRecords(dir / "NAMES.TXT", names);
+  const fs::path dir = runFolder("run", sampleData(), sampleNames(kStudents));
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
 
-  std::vector<std::string> expected;
-  for (int k = 1; k <= kStudents; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
-  ASSERT_EQ(examFiles(dir), expected);
-
+  ASSERT_EQ(examFiles(dir), examNames(kStudents));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 11u * kStudents + 2u) << "preamble, box, 11 records per student, closing";
-  EXPECT_TRUE(endsWithClosing(tex));
-  const Records box(tex.begin() + 16, tex.begin() + 22);
+  ASSERT_TRUE(isDocument(tex, 11u * kStudents)) << "11 records per student";
+  const Records box = documentBox(tex);
   const std::vector<std::string> list = classNames(dir / "NAMES.TXT");
 
-  std::istringstream console(run.console);
-  std::vector<std::string> progress;
-  for (std::string line; std::getline(console, line);)
-    if (line.rfind("Student n.", 0) == 0) progress.push_back(rtrim(line));
+  const Records progress = linesStarting(run.console, "Student n.");
   ASSERT_EQ(progress.size(), 2u * kStudents) << "one progress line per series";
 
   for (int k = 1; k <= kStudents; ++k) {
@@ -571,7 +536,7 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
     EXPECT_TRUE(tex[at].empty());
     const Block b1 = readBlock(tex, at + 1, true, who + " block 1");
     const Block b2 = readBlock(tex, at + 6, false, who + " block 2");
-    EXPECT_EQ(b1.head, " " + num3(k) + " " + list[k - 1]);
+    EXPECT_EQ(b1.head, studentName(k, list[k - 1]));
     for (int s = 0; s < 2; ++s) {
       char line[64];
       std::snprintf(line, sizeof line, "Student n.%3d; %-10s; Nprovc=", k, (s == 0 ? b1 : b2).model.c_str());
@@ -589,29 +554,17 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
 // the series printed, and each block is what its printed series gives.
 // A second run with the same inputs gives the same files.
 TEST_F(ArmaEndToEnd, ADiscardedSeriesLeavesNoBlock) {
-  Records dat = sampleData();
-  setControl(dat, 9, 120);  // NFINPER
-  Records names = readRecords(sampleDir() / "NAMES.TXT");
-  names.resize(6);
-  const fs::path dir = sample("run", &dat, false), again = sample("again", &dat, false);
-  writeRecords(dir / "NAMES.TXT", names);
-  writeRecords(again / "NAMES.TXT", names);
+  const Records dat = withControl(sampleData(), 9, 120);  // NFINPER
+  const Records names = sampleNames(6);
+  const fs::path dir = runFolder("run", dat, names), again = runFolder("again", dat, names);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
   ASSERT_EQ(runProgram(again).status, 0);
-  const std::vector<std::string> files = examFiles(dir);
-  ASSERT_EQ(files.size(), 6u);
-  ASSERT_EQ(examFiles(again), files);
-  EXPECT_EQ(readBytes(again / "EXAMOUT.TEX"), readBytes(dir / "EXAMOUT.TEX"));
-  for (const auto& f : files) EXPECT_EQ(readBytes(again / f), readBytes(dir / f)) << f;
+  expectSameFiles(dir, again, 6);
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  ASSERT_EQ(tex.size(), 22u + 11u * 6 + 2u) << "two blocks per student, no more";
-  EXPECT_TRUE(endsWithClosing(tex));
-  int lines = 0;
-  std::istringstream console(run.console);
-  for (std::string line; std::getline(console, line);) lines += line.rfind("Student n.", 0) == 0;
-  EXPECT_EQ(lines, 12);
+  ASSERT_TRUE(isDocument(tex, 11u * 6)) << "two blocks per student, no more";
+  EXPECT_EQ(linesStarting(run.console, "Student n.").size(), 12u);
   const std::vector<std::string> list = classNames(dir / "NAMES.TXT");
   const ExamFile exam = readExamFile(dir / "EXAM006.TXT", 6, list[5]);
   EXPECT_EQ(exam.periods.size(), 120u - 6u);
@@ -624,17 +577,14 @@ TEST_F(ArmaEndToEnd, ADiscardedSeriesLeavesNoBlock) {
 
 // With no students requested: one ordinary exam, 001, for a blank name.
 TEST_F(ArmaEndToEnd, NoStudentsGivesOneExam) {
-  Records dat = sampleData();
-  setControl(dat, 0, 0);  // NSTUD
-  const fs::path dir = sample("run", &dat, false);
+  const fs::path dir = runFolder("run", withControl(sampleData(), 0, 0), false);  // NSTUD
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
+  ASSERT_EQ(examFiles(dir), examNames(1));
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
   EXPECT_EQ(exam.periods.size(), static_cast<size_t>(kPeriods - 1));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  ASSERT_EQ(tex.size(), 22u + 11u + 2u);
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, 11));
   const Block b1 = readBlock(tex, 23, true, "block 1");
   EXPECT_EQ(rtrim(b1.head), " 001");
   checkSeries(exam.y1, b1, 1, "the only student");
@@ -665,36 +615,29 @@ TEST_F(ArmaEndToEnd, UnusableDataAreRefusedAtSetUp) {
        "KORVELAN-ARMA: INSUFFICIENT DIMENSIONS", "residual series (NSTOC) = 0, at least 1"},
       {"twoseries",
        [](Records& dat, Records&) {
-         const Series y = seriesNamed(dat, "Y");
-         const size_t records = 1 + (y.values.size() + 3) / 4;
-         dat.insert(dat.begin() + y.header, dat.begin() + y.header, dat.begin() + y.header + records);
+         copySeries(dat, "Y");
          setControl(dat, 2, 2);  // NEND
        },
        "KORVELAN-ARMA: INSUFFICIENT DIMENSIONS", "endogenous series (NEND) = 2, at most 1"},
       {"probe",
        [](Records& dat, Records&) {
          // The residual of period 1 at -0.5: the probe's disturbance 2u + 1 is 0.
-         const Series y = seriesNamed(dat, "Y");
-         const size_t resid = y.header + 1 + (y.values.size() + 3) / 4 + 1;
-         dat[resid].replace(0, 15, "      -0.500000");
+         dat[seriesEnd(seriesNamed(dat, "Y")) + 1].replace(0, 15, "      -0.500000");
        },
        " EQUATION WITH DISTURBANCE U(  1) DOES NOT APPEAR IN THE MODEL;", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    Records dat = sampleData(), names = readRecords(sampleDir() / "NAMES.TXT");
+    Records dat = sampleData(), names = sampleNames();
     c.edit(dat, names);
-    const fs::path dir = folder(c.folder);
-    writeRecords(dir / "KORVELAN-ARMA.DAT", dat);
-    writeRecords(dir / "NAMES.TXT", names);
+    const fs::path dir = runFolder(c.folder, dat, names);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(consoleHasLineStarting(run.console, c.message)) << run.console;
     if (c.mentions) {
       EXPECT_NE(run.console.find(c.mentions), std::string::npos) << run.console;
     }
-    EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
-    EXPECT_TRUE(examFiles(dir).empty());
+    expectNoExams(dir);
   }
 }
 

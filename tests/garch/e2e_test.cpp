@@ -10,12 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,23 +27,6 @@ using garch_oracle::Theta;
 
 const int kStudents = 30;  // names in the sample NAMES.TXT
 const int kSampleStart = 3, kSampleEnd = 242;  // periods of the sample data file's exam sample
-const std::string kDat = "KORVELAN-GARCH.DAT";
-
-fs::path sampleDir() { return examplesDir("garch"); }
-Records sampleData() { return readRecords(sampleDir() / kDat); }
-
-RunResult runProgram(const fs::path& dir, double* seconds = nullptr) {
-  RunResult r = kvtest::runProgram(KV_PROGRAM_EXE, dir);
-  if (seconds) *seconds = r.seconds;
-  return r;
-}
-
-
-std::string value15(Real v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%15.6Lf", v);
-  return buf;
-}
 
 // ---------------------------------------------------------------- exam files
 
@@ -63,30 +43,17 @@ struct ExamFile {
 // EXAMnnn.TXT: title, empty record, box, the model in three records, an empty
 // record, the heading, then nothing but rows "(I5,2X,F21.13,5F8.3)".
 ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
-  const Records r = readRecords(p);
-  const std::string where = p.filename().string();
-  auto expect = [&](size_t i, const std::string& text) {
-    if (r.at(i) != rtrim(text))
-      throw std::runtime_error(where + ": record " + std::to_string(i + 1) + " \"" + r[i] + "\"");
-  };
-  if (r.size() < 14)
-    throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
-  expect(0, " " + num3(k) + " " + name40 + std::string(7, ' ') +
-                " Linear regression with GARCH(1,1) noise");
-  expect(1, "");
-  expect(8, " OUTPUT(t) = d1 + d2*HOURS(t) + d3*DUMMY(t) + e(t)");
-  expect(9, "");
-  expect(10, " e(t) ==> GARCH(1,1)");
-  expect(11, "");
-  // "(/,'   t ',7X,A8,12X,A7,A6,2X,A8)" with OUTPUT, CONST, HOURS, DUMMY.
-  expect(12, "   t        OUTPUT              CONST  HOURS   DUMMY");
-  ExamFile e;
-  e.box.assign(r.begin() + 2, r.begin() + 8);
+  const Records head = {studentName(k, name40) + std::string(7, ' ') +
+                            " Linear regression with GARCH(1,1) noise",
+                        ""};
+  const Records between = {" OUTPUT(t) = d1 + d2*HOURS(t) + d3*DUMMY(t) + e(t)", "",
+                           " e(t) ==> GARCH(1,1)", "",
+                           // "(/,'   t ',7X,A8,12X,A7,A6,2X,A8)" with OUTPUT, CONST, HOURS, DUMMY.
+                           "   t        OUTPUT              CONST  HOURS   DUMMY"};
   const std::vector<Item> row = {Int(5), Lit("  "), Fix(21, 13), Fix(8, 3), Fix(8, 3), Fix(8, 3)};
-  for (size_t i = 13; i < r.size(); ++i) {
-    const auto v = readRecord(r[i], row, where + " record " + std::to_string(i + 1));
-    e.rows.push_back({static_cast<int>(v[0]), {v[1], {v[2], v[3], v[4]}}});
-  }
+  const ExamPaper paper = readExamPaper(p, head, between, row);
+  ExamFile e{paper.box, {}};
+  for (const auto& v : paper.rows) e.rows.push_back({static_cast<int>(v[0]), {v[1], {v[2], v[3], v[4]}}});
   return e;
 }
 
@@ -107,11 +74,8 @@ struct Solution {
 };
 
 Solution readSolution(const Records& tex, size_t at, const std::string& where) {
-  if (at + 5 > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
-  if (!tex[at].empty())
-    throw std::runtime_error(where + ": block does not begin with an empty record");
   Solution s;
-  s.head = tex[at + 1];
+  s.head = blockHead(tex, at, 5, where);
   auto v = readRecord(tex[at + 2],
                       {Lit("      b1= "), Fix(9, 2), Lit(";     b2= "), Fix(9, 2), Lit(";    b3= "),
                        Fix(9, 2)},
@@ -131,16 +95,6 @@ Solution readSolution(const Records& tex, size_t at, const std::string& where) {
   return s;
 }
 
-// A printed value matches when it is what rounding our value to the printed
-// decimals gives (a hair's breadth of slack for a value on a rounding tie).
-void expectRounds(const char* label, Real printed, Real computed, int decimals,
-                  const std::string& who) {
-  const Real half = std::pow(10.0L, -decimals) / 2;
-  EXPECT_LE(std::fabs(printed - computed), half + 1e-9L * std::max(1.0L, std::fabs(computed)))
-      << who << " " << label << ": printed " << static_cast<double>(printed) << ", recomputed "
-      << static_cast<double>(computed);
-}
-
 // The printed estimates are the maximum of the likelihood of the printed
 // table (our fit started from them finds no other), and every other answer is
 // what that maximum gives.
@@ -148,14 +102,14 @@ void expectKeyOfTable(const Solution& s, const std::vector<Row>& rows, const std
   const garch_oracle::Fit fit = garch_oracle::maximise(rows, s.theta);
   EXPECT_LT(fit.gradNorm, 1e-6L) << who << ": our fit did not reach a maximum";
   const char* labels[6] = {"b1", "b2", "b3", "alfa0", "alfa1", "beta1"};
-  for (int i = 0; i < 6; ++i) expectRounds(labels[i], s.theta[i], fit.theta[i], 2, who);
+  for (int i = 0; i < 6; ++i) expectRounded(labels[i], s.theta[i], fit.theta[i], 2, who);
   const garch_oracle::Forecasts f = garch_oracle::forecasts(rows, fit.theta);
-  expectRounds("uncvar", s.uncvar, f.uncvar, 2, who);
-  expectRounds("forec1", s.forec1, f.forec1, 2, who);
-  expectRounds("volat1", s.volat1, f.volat1, 2, who);
-  expectRounds("forec2", s.forec2, f.forec2, 2, who);
-  expectRounds("h(t+2)", s.h2, f.h2, 2, who);
-  expectRounds("volat2", s.volat2, f.volat2, 2, who);
+  expectRounded("uncvar", s.uncvar, f.uncvar, 2, who);
+  expectRounded("forec1", s.forec1, f.forec1, 2, who);
+  expectRounded("volat1", s.volat1, f.volat1, 2, who);
+  expectRounded("forec2", s.forec2, f.forec2, 2, who);
+  expectRounded("h(t+2)", s.h2, f.h2, 2, who);
+  expectRounded("volat2", s.volat2, f.volat2, 2, who);
 }
 
 bool oneOf(Real v, std::initializer_list<Real> values) {
@@ -165,20 +119,7 @@ bool oneOf(Real v, std::initializer_list<Real> values) {
 
 // ---------------------------------------------------------------- fixture
 
-class GarchEndToEnd : public ScratchTest {
- protected:
-  // A fresh run folder with the sample data file (or the given variant) and,
-  // unless told otherwise, the sample class list.
-  fs::path runFolder(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
-    const fs::path dir = folder(name);
-    if (dat)
-      writeRecords(dir / kDat, *dat);
-    else
-      fs::copy_file(sampleDir() / kDat, dir / kDat);
-    if (withNames) fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
-    return dir;
-  }
-};
+using GarchEndToEnd = ProgramTest;
 
 // ---------------------------------------------------------------- tests
 
@@ -189,21 +130,15 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
 
-  std::vector<std::string> expected;
-  for (int k = 1; k <= kStudents; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
-  ASSERT_EQ(examFiles(dir), expected);
+  ASSERT_EQ(examFiles(dir), examNames(kStudents));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 5u * kStudents + 2u)
-      << "preamble, box, 5 records per student, closing";
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, 5u * kStudents)) << "5 records per student";
 
-  const Records box(tex.begin() + 16, tex.begin() + 22);
+  const Records box = documentBox(tex);
   const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
   ASSERT_EQ(names.size(), static_cast<size_t>(kStudents));
   const Series hours = seriesNamed(sampleData(), "HOURS");
   const Series dummy = seriesNamed(sampleData(), "DUMMY");
-  const Records console = consoleLines(run.console);
 
   for (int k = 1; k <= kStudents; ++k) {
     const std::string who = "student " + num3(k);
@@ -228,7 +163,7 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
     }
 
     const Solution s = readSolution(tex, 22 + 5 * (k - 1), who);
-    EXPECT_EQ(s.head, rtrim(" " + num3(k) + " " + names[k - 1]));
+    EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
     // The estimates are round values, drawn from the exam's sets, with
     // alfa1 + beta1 between 0.5 and 0.9; the volatility is a multiple of 10,
     // the largest not above sqrt(h) + 0.2 for the variance h after a shock of
@@ -251,40 +186,25 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
 
     char progress[64];
     std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVC=", k);
-    EXPECT_TRUE(std::any_of(console.begin(), console.end(),
-                            [&](const std::string& l) { return l.rfind(progress, 0) == 0; }))
-        << "no progress line";
+    EXPECT_TRUE(consoleHasLineStarting(run.console, progress)) << "no progress line";
   }
 }
 
 // Two runs on the same inputs (the first eight names of the class list: the
 // sample run above covers the whole class) write the same bytes.
 TEST_F(GarchEndToEnd, TwoRunsGiveIdenticalFiles) {
-  const fs::path one = runFolder("one", nullptr, false), two = runFolder("two", nullptr, false);
-  const Records names = readRecords(sampleDir() / "NAMES.TXT");
-  const Records eight(names.begin(), names.begin() + 8);
-  writeRecords(one / "NAMES.TXT", eight);
-  writeRecords(two / "NAMES.TXT", eight);
-  const RunResult r1 = runProgram(one), r2 = runProgram(two);
-  ASSERT_EQ(r1.status, 0);
-  ASSERT_EQ(r2.status, 0);
-  EXPECT_EQ(r1.console, r2.console);
-  const auto files = examFiles(one);
-  ASSERT_EQ(files.size(), 8u);
-  ASSERT_EQ(examFiles(two), files);
-  EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
-  for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
+  const Records eight = sampleNames(8);
+  expectSameRuns(runFolder("one", sampleData(), eight), runFolder("two", sampleData(), eight), 8);
 }
 
 // With no students the model is estimated on the data as read: one exam with
 // the file's table and its maximum-likelihood estimates.
 TEST_F(GarchEndToEnd, NoStudentsEstimatesTheDataAsRead) {
-  Records dat = sampleData();
-  setControl(dat, 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", &dat, false);
+  const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
+  const fs::path dir = runFolder("run", dat, false);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
+  ASSERT_EQ(examFiles(dir), examNames(1));
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
 
   const std::vector<Series> series = readSeries(dat);
@@ -298,9 +218,7 @@ TEST_F(GarchEndToEnd, NoStudentsEstimatesTheDataAsRead) {
   }
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 5u + 2u) << "one solution block";
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, 5)) << "one solution block";
   const Solution s = readSolution(tex, 22, "the only exam");
   EXPECT_EQ(s.head, " 001");
   expectKeyOfTable(s, rowsOf(exam), "no students");
@@ -309,19 +227,17 @@ TEST_F(GarchEndToEnd, NoStudentsEstimatesTheDataAsRead) {
 // When the data as read cannot be estimated the run says so and ends with an
 // error instead of printing a key.
 TEST_F(GarchEndToEnd, NoStudentsWithCollinearRegressorsEndsWithAMessage) {
-  Records dat = sampleData();
-  setControl(dat, 0, 0);
+  Records dat = withControl(sampleData(), 0, 0);
   const Series hours = seriesNamed(dat, "HOURS");
-  for (size_t i = 0; i < hours.values.size(); ++i) setSeriesValue(dat, "HOURS", i, value15(1));
-  const fs::path dir = runFolder("run", &dat, false);
+  for (size_t i = 0; i < hours.values.size(); ++i) setSeriesValue(dat, "HOURS", i, 1.0L);
+  const fs::path dir = runFolder("run", dat, false);
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0) << run.console;
   EXPECT_TRUE(consoleHasLineStarting(
       run.console,
       "*ERR* KORVELAN-GARCH.DAT: CONST, HOURS and DUMMY are collinear over the sample"))
       << run.console;
-  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
-  EXPECT_TRUE(examFiles(dir).empty());
+  expectNoExams(dir);
 }
 
 // Data files the exam cannot use are refused at set-up: the message (the
@@ -336,8 +252,6 @@ TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
     const char* line;     // the line naming the file, the value and the limit
   };
   const std::string dims = " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS";
-  // The record after the last value of series `name`.
-  auto seriesEnd = [](const Series& s) { return s.header + 1 + (s.values.size() + 3) / 4; };
   auto residualRecords = [&](const Records& d) {
     const size_t begin = seriesEnd(readSeries(d).back());
     const size_t end = static_cast<size_t>(std::find(d.begin(), d.end(), "    3") - d.begin());
@@ -345,24 +259,24 @@ TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
   };
   const Case cases[] = {
       {"hours-four-decimals",
-       [](Records& d, const fs::path&) { setSeriesValue(d, "HOURS", 9, value15(1.2345L)); }, "",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "HOURS", 9, 1.2345L); }, "",
        "*ERR* KORVELAN-GARCH.DAT: series HOURS, period 10: the value 1.2345 is printed under (F8.3) "
        "as it stands and must already have its digits"},
       {"dummy-four-decimals",
-       [](Records& d, const fs::path&) { setSeriesValue(d, "DUMMY", 99, value15(0.0001L)); }, "",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "DUMMY", 99, 0.0001L); }, "",
        "*ERR* KORVELAN-GARCH.DAT: series DUMMY, period 100: the value 0.0001 is printed"},
       {"constant-not-one",
-       [](Records& d, const fs::path&) { setSeriesValue(d, "CONST", 4, value15(2)); }, "",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "CONST", 4, 2.0L); }, "",
        "*ERR* KORVELAN-GARCH.DAT: series CONST, period 5: the constant is 2; it must be 1 in every "
        "period"},
       {"output-above-minus-one-before-the-sample",
-       [](Records& d, const fs::path&) { setSeriesValue(d, "OUTPUT", 0, value15(-0.5L)); }, "",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "OUTPUT", 0, -0.5L); }, "",
        "*ERR* KORVELAN-GARCH.DAT: series OUTPUT, period 1: the value -0.5 is above -1.0"},
       {"output-above-minus-one-in-a-forecast-period",
-       [](Records& d, const fs::path&) { setSeriesValue(d, "OUTPUT", 243, value15(12)); }, "",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "OUTPUT", 243, 12.0L); }, "",
        "*ERR* KORVELAN-GARCH.DAT: series OUTPUT, period 244: the value 12 is above -1.0"},
       {"hours-out-of-scale",
-       [](Records& d, const fs::path&) { setSeriesValue(d, "HOURS", 49, value15(80)); }, "",
+       [](Records& d, const fs::path&) { setSeriesValue(d, "HOURS", 49, 80.0L); }, "",
        "*ERR* KORVELAN-GARCH.DAT: period 50: HOURS 80.000 and DUMMY"},
       {"no-pre-sample-period",
        [](Records& d, const fs::path&) { setControl(d, 8, 1); },  // NINIPER
@@ -380,20 +294,15 @@ TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
        "*ERR* KORVELAN-GARCH.DAT: sample periods after the largest shift of 19 (NFINPER - NINIPER "
        "+ 1 - 19) = 13, at least 14"},
       {"four-regressors",
-       [&](Records& d, const fs::path&) {
-         const Series s = seriesNamed(d, "DUMMY");
-         Records copy(d.begin() + s.header, d.begin() + seriesEnd(s));
-         copy[0].replace(11, 8, "TREND   ");
-         d.insert(d.begin() + seriesEnd(s), copy.begin(), copy.end());
+       [](Records& d, const fs::path&) {
+         copySeries(d, "DUMMY", "TREND");
          setControl(d, 4, 4);  // NEXO
        },
        " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
        "*ERR* KORVELAN-GARCH.DAT: exogenous series (NEXO; CONSTANT, HOURS, DUMMY) = 4, at most 3"},
       {"two-endogenous",
-       [&](Records& d, const fs::path&) {
-         const Series s = seriesNamed(d, "OUTPUT");
-         Records copy(d.begin() + s.header, d.begin() + seriesEnd(s));
-         d.insert(d.begin() + seriesEnd(s), copy.begin(), copy.end());
+       [](Records& d, const fs::path&) {
+         copySeries(d, "OUTPUT");
          setControl(d, 2, 2);  // NEND
        },
        " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS",
@@ -434,7 +343,7 @@ TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
     Records d = sampleData();
     const fs::path dir = runFolder(c.folder);
     c.edit(d, dir);
-    writeRecords(dir / kDat, d);
+    writeRecords(dir / dataFile(), d);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0) << run.console;
     const Records lines = consoleLines(run.console);
@@ -447,11 +356,7 @@ TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
       EXPECT_EQ(at[-1], c.message);
     }
     EXPECT_FALSE(consoleHasLineStarting(run.console, " STUDENT N."));
-    const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    expectDocumentHead(tex);
-    EXPECT_EQ(tex.size(), 24u) << "preamble, box and the closing records only";
-    EXPECT_TRUE(endsWithClosing(tex));
-    EXPECT_TRUE(examFiles(dir).empty());
+    expectNoExams(dir);
   }
 }
 
@@ -461,24 +366,20 @@ TEST_F(GarchEndToEnd, UnusableDataAreRefusedAtSetUp) {
 // on horrible estimates): the run ends on the attempt limit with a message,
 // in seconds, instead of redoing the first student for ever.
 TEST_F(GarchEndToEnd, DataThatAlmostNeverPassEndOnTheAttemptLimit) {
-  Records dat = sampleData();
-  setControl(dat, 9, 22);  // a sample of 20 periods, quick to calibrate
+  Records dat = withControl(sampleData(), 9, 22);  // a sample of 20 periods, quick to calibrate
   for (size_t i = 0; i < 244; ++i) {
-    setSeriesValue(dat, "HOURS", i, value15(79.99L - (i % 7) * 0.01L));
-    setSeriesValue(dat, "DUMMY", i, value15(0));
+    setSeriesValue(dat, "HOURS", i, 79.99L - (i % 7) * 0.01L);
+    setSeriesValue(dat, "DUMMY", i, 0.0L);
   }
-  const fs::path dir = runFolder("run", &dat, false);
-  writeRecords(dir / "NAMES.TXT", makeClassList(1));
-  double seconds = 0;
-  const RunResult run = runProgram(dir, &seconds);
+  const fs::path dir = runFolder("run", dat, makeClassList(1));
+  const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0) << run.console;
   EXPECT_TRUE(consoleHasLineStarting(
       run.console,
       "*ERR* KORVELAN-GARCH.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200 ATTEMPTS"))
       << run.console.substr(run.console.size() > 2000 ? run.console.size() - 2000 : 0);
-  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
-  EXPECT_TRUE(examFiles(dir).empty());
-  EXPECT_LT(seconds, 30.0);
+  expectNoExams(dir);
+  EXPECT_LT(run.seconds, 30.0);
 }
 
 }  // namespace

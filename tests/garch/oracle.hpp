@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/support.hpp"
+
 namespace garch_oracle {
 
 using Real = long double;
@@ -104,28 +106,6 @@ struct Fit {
   int iterations = 0;
 };
 
-inline std::vector<std::vector<Real>> inverse(std::vector<std::vector<Real>> a) {
-  const size_t k = a.size();
-  std::vector<std::vector<Real>> inv(k, std::vector<Real>(k, 0));
-  for (size_t i = 0; i < k; ++i) inv[i][i] = 1;
-  for (size_t c = 0; c < k; ++c) {
-    size_t piv = c;
-    for (size_t r = c + 1; r < k; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
-    if (a[piv][c] == 0) throw std::runtime_error("oracle: singular Hessian");
-    std::swap(a[c], a[piv]);
-    std::swap(inv[c], inv[piv]);
-    const Real d = a[c][c];
-    for (size_t j = 0; j < k; ++j) a[c][j] /= d, inv[c][j] /= d;
-    for (size_t r = 0; r < k; ++r) {
-      if (r == c) continue;
-      const Real f = a[r][c];
-      for (size_t j = 0; j < k; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
-    }
-  }
-  return inv;
-}
-
 // Newton's method from `start` to the maximum of the log-likelihood.
 inline Fit maximise(const std::vector<Row>& rows, Theta start) {
   Fit f;
@@ -143,7 +123,7 @@ inline Fit maximise(const std::vector<Row>& rows, Theta start) {
     }
     for (int i = 0; i < P; ++i)
       for (int j = 0; j < i; ++j) H[i][j] = H[j][i] = (H[i][j] + H[j][i]) / 2;
-    const auto inv = inverse(H);
+    const auto inv = kvtest::inverse(H, "Hessian");
     Theta step{};
     for (int i = 0; i < P; ++i)
       for (int j = 0; j < P; ++j) step[i] -= inv[i][j] * at.logL.d[j];

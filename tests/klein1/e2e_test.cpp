@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,11 +38,6 @@ constexpr bool kSlowBuild = true;
 constexpr bool kSlowBuild = false;
 #endif
 
-Records sampleData() {
-  return kvtest::readRecords(kvtest::examplesDir("klein1") / "KORVELAN-KLEIN1.DAT");
-}
-Records sampleNames() { return kvtest::readRecords(kvtest::examplesDir("klein1") / "NAMES.TXT"); }
-
 // The record index of the first option record (after the last coefficient block).
 size_t optionRecord(const Records& dat) { return dat.size() - 4; }
 
@@ -62,7 +56,7 @@ Records titleOf(int k, const std::string& name40) {
   if (k == 0)
     return {std::string(45, ' ') + " Klein-I model with historical data",
             std::string(45, ' ') + " Remember: all equations must be estimated on the same sample period"};
-  return {" " + kvtest::num3(k) + " " + name40 + " Simultaneous equations model",
+  return {kvtest::studentName(k, name40) + " Simultaneous equations model",
           std::string(45, ' ') + " Remember: all equations must be estimated",
           std::string(45, ' ') + " on the same sample period"};
 }
@@ -496,13 +490,11 @@ size_t checkBlock(const Records& tex, size_t at, const Paper& paper, int k, cons
 }
 
 // Runs the program in a scratch folder.
-class KleinEndToEnd : public kvtest::ScratchTest {
+class KleinEndToEnd : public kvtest::ProgramTest {
  protected:
   kvtest::RunResult run(const std::string& name, const Records& dat, const Records* names) {
-    dir = folder(name);
-    kvtest::writeRecords(dir / "KORVELAN-KLEIN1.DAT", dat);
-    if (names) kvtest::writeRecords(dir / "NAMES.TXT", *names);
-    return kvtest::runProgram(KV_PROGRAM_EXE, dir, 600);
+    dir = names ? runFolder(name, dat, *names) : runFolder(name, dat, false);
+    return runProgram(dir);
   }
 
   // Every exam of a class re-read and checked against its block.
@@ -533,9 +525,8 @@ class KleinEndToEnd : public kvtest::ScratchTest {
     EXPECT_EQ(Records(tex.begin() + static_cast<long>(at), tex.end()),
               (Records{"\\end{verbatim}", "\\end{document}"}));
     // One progress line per student, with the time since the start after it.
-    std::istringstream in(console);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(kvtest::rtrim(l));
+    Records lines = kvtest::consoleLines(console);
+    for (std::string& l : lines) l = kvtest::rtrim(l);
     int k = 0;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
       if (lines[i].rfind(" STUDENT N.", 0) != 0) continue;
@@ -553,10 +544,7 @@ class KleinEndToEnd : public kvtest::ScratchTest {
   fs::path dir;
 };
 
-Records classOf(int n) {
-  const Records all = sampleNames();
-  return Records(all.begin(), all.begin() + n);
-}
+Records classOf(int n) { return kvtest::sampleNames("klein1", static_cast<size_t>(n)); }
 
 TEST_F(KleinEndToEnd, SampleClassKeysAreWhatTheirTablesGive) {
   const int nstud = kSlowBuild ? 4 : 30;

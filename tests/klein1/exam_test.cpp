@@ -18,11 +18,6 @@ namespace {
 using kvtest::Records;
 namespace fs = std::filesystem;
 
-Records sampleData() {
-  return kvtest::readRecords(kvtest::examplesDir("klein1") / "KORVELAN-KLEIN1.DAT");
-}
-Records sampleNames() { return kvtest::readRecords(kvtest::examplesDir("klein1") / "NAMES.TXT"); }
-
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> v;
   std::istringstream in(text);
@@ -39,7 +34,7 @@ struct Parts {
 Parts parts(const Records& dat) {
   const auto series = kvtest::readSeries(dat);
   const auto& last = series.back();
-  size_t r = last.header + 1 + (last.values.size() + 3) / 4;
+  size_t r = kvtest::seriesEnd(last);
   Parts p{};
   for (size_t& h : p.residual) {
     h = r;
@@ -56,8 +51,7 @@ Parts parts(const Records& dat) {
 // Removes a series (header and values) and lowers its count in the control record.
 void dropSeries(Records& dat, const std::string& name, int controlIndex) {
   const kvtest::Series s = kvtest::seriesNamed(dat, name);
-  dat.erase(dat.begin() + static_cast<long>(s.header),
-            dat.begin() + static_cast<long>(s.header + 1 + (s.values.size() + 3) / 4));
+  dat.erase(dat.begin() + static_cast<long>(s.header), dat.begin() + static_cast<long>(kvtest::seriesEnd(s)));
   kvtest::setControl(dat, controlIndex, kvtest::controlValues(dat)[controlIndex] - 1);
 }
 
@@ -78,18 +72,15 @@ void startSeriesAt(Records& dat, const std::string& name, int first) {
     }
   }
   if (!values.empty()) rewritten.push_back(values);
-  dat.erase(dat.begin() + static_cast<long>(s.header),
-            dat.begin() + static_cast<long>(s.header + 1 + (s.values.size() + 3) / 4));
+  dat.erase(dat.begin() + static_cast<long>(s.header), dat.begin() + static_cast<long>(kvtest::seriesEnd(s)));
   dat.insert(dat.begin() + static_cast<long>(s.header), rewritten.begin(), rewritten.end());
 }
 
-class KleinExam : public kvtest::ScratchTest {
+class KleinExam : public kvtest::ProgramTest {
  protected:
   kvtest::RunResult run(const std::string& name, const Records& dat, const Records* names) {
-    dir = folder(name);
-    kvtest::writeRecords(dir / "KORVELAN-KLEIN1.DAT", dat);
-    if (names) kvtest::writeRecords(dir / "NAMES.TXT", *names);
-    return kvtest::runProgram(KV_PROGRAM_EXE, dir, 120);
+    dir = names ? runFolder(name, dat, *names) : runFolder(name, dat, false);
+    return runProgram(dir, 120);
   }
   Records tex() { return kvtest::readRecords(dir / "EXAMOUT.TEX"); }
   fs::path dir;
@@ -261,12 +252,7 @@ TEST_F(KleinExam, DataAsReadWhoseEstimatesFailGiveNoExam) {
 // period beyond the plausible range.
 TEST_F(KleinExam, DataThatNeverGiveAnExamEndOnTheAttemptLimit) {
   Records dat = sampleData();
-  const kvtest::Series g = kvtest::seriesNamed(dat, "G");
-  for (size_t i = 0; i < g.values.size(); ++i) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(g.values[i]) * 1000);
-    kvtest::setSeriesValue(dat, "G", i, text);
-  }
+  kvtest::scaleSeries(dat, "G", 1000);
   const Records names = sampleNames();
   const kvtest::RunResult r = run("hopeless", dat, &names);
   EXPECT_NE(r.status, 0);
@@ -283,8 +269,7 @@ TEST_F(KleinExam, TakesANegativeTaxWhenTheNonlinearExercisesAreOff) {
   Records dat = sampleData();
   kvtest::setSeriesValue(dat, "T", 21, "-1.000000");
   dat[parts(dat).options] = "1";
-  const Records all = sampleNames();
-  const Records names(all.begin(), all.begin() + 2);
+  const Records names = sampleNames(2);
   const kvtest::RunResult r = run("off", dat, &names);
   EXPECT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(kvtest::examFiles(dir).size(), 2u);

@@ -24,28 +24,6 @@ using kleintest::KleinFixture;
 using kvtest::Real;
 using kvtest::RealMatrix;
 
-// The inverse of a small symmetric matrix, by Gauss-Jordan in long double.
-RealMatrix inverse(RealMatrix a) {
-  const size_t n = a.size();
-  RealMatrix inv(n, std::vector<Real>(n, 0));
-  for (size_t i = 0; i < n; ++i) inv[i][i] = 1;
-  for (size_t k = 0; k < n; ++k) {
-    size_t p = k;
-    for (size_t i = k + 1; i < n; ++i)
-      if (std::fabs(a[i][k]) > std::fabs(a[p][k])) p = i;
-    std::swap(a[k], a[p]);
-    std::swap(inv[k], inv[p]);
-    const Real d = a[k][k];
-    for (size_t j = 0; j < n; ++j) a[k][j] /= d, inv[k][j] /= d;
-    for (size_t i = 0; i < n; ++i)
-      if (i != k) {
-        const Real f = a[i][k];
-        for (size_t j = 0; j < n; ++j) a[i][j] -= f * a[k][j], inv[i][j] -= f * inv[k][j];
-      }
-  }
-  return inv;
-}
-
 // The consumption equation C(t) = exp(x(t)'b) [+ rho (C(t-1) - exp(x(t-1)'b))]
 // on x = (1, ln P, ln P-1, ln W), fitted by the test's own Gauss-Newton.
 class ExpConsumption {
@@ -120,7 +98,7 @@ class ExpConsumption {
     for (size_t i = 0; i < p; ++i)
       for (size_t j = 0; j < p; ++j)
         h[i][j] = Real(n) / 2 * (h[i][j] / ssr - grad[i] * grad[j] / (ssr * ssr));
-    return inverse(h);
+    return kvtest::inverse(h);
   }
 
  private:

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,13 +24,6 @@ using namespace kvtest;
 
 const int kStudents = 30;   // names in the sample NAMES.TXT
 const int kPeriods = 150;   // periods of the sample data file
-const std::string kDat = "KORVELAN-LOGIT.DAT";
-
-fs::path sampleDir() { return examplesDir("logit"); }
-Records sampleData() { return readRecords(sampleDir() / kDat); }
-RunResult runProgram(const fs::path& dir, int seconds = 600) {
-  return kvtest::runProgram(KV_PROGRAM_EXE, dir, seconds);
-}
 
 // ---------------------------------------------------------------- data files
 
@@ -44,7 +36,7 @@ struct DataFile {
 
   // The sample data file, read back into its parts.
   static DataFile sample() {
-    const Records dat = sampleData();
+    const Records dat = sampleData("logit");
     return {controlValues(dat), readSeries(dat)};
   }
   Series& named(const std::string& name) {
@@ -119,21 +111,10 @@ struct ExamFile {
 // Reads EXAMnnn.TXT: title, empty record, box, model text, empty record,
 // heading, then nothing but data rows.
 ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
-  const Records r = readRecords(p);
-  const std::string where = p.filename().string();
-  if (r.size() < 11) throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
-  if (r[0] != " " + num3(k) + " " + name40 + " Logit model")
-    throw std::runtime_error(where + ": title record \"" + r[0] + "\"");
-  if (!r[1].empty()) throw std::runtime_error(where + ": record 2 not empty");
-  if (r[8] != kModel) throw std::runtime_error(where + ": model text \"" + r[8] + "\"");
-  if (!r[9].empty()) throw std::runtime_error(where + ": record 10 not empty");
-  if (r[10] != kHeading) throw std::runtime_error(where + ": column heading \"" + r[10] + "\"");
-  ExamFile e;
-  e.box.assign(r.begin() + 2, r.begin() + 8);
-  for (size_t i = 11; i < r.size(); ++i) {
-    const auto v = readRecord(r[i], kRowLayout, where + " record " + std::to_string(i + 1));
-    e.rows.push_back({static_cast<int>(v[0]), v[1], {v[2], v[3], v[4], v[5]}});
-  }
+  const ExamPaper paper =
+      readExamPaper(p, {studentName(k, name40) + " Logit model", ""}, {kModel, "", kHeading}, kRowLayout);
+  ExamFile e{paper.box, {}};
+  for (const auto& v : paper.rows) e.rows.push_back({static_cast<int>(v[0]), v[1], {v[2], v[3], v[4], v[5]}});
   return e;
 }
 
@@ -146,10 +127,8 @@ struct Solution {
 };
 
 Solution readSolution(const Records& tex, size_t at, const std::string& where) {
-  if (at + 4 > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
-  if (!tex[at].empty()) throw std::runtime_error(where + ": block does not begin with an empty record");
   Solution s;
-  s.head = tex[at + 1];
+  s.head = blockHead(tex, at, 4, where);
   auto v = readRecord(tex[at + 2],
                       {Lit("     b1="), Fix(4, 1), Lit("; b2="), Fix(4, 1), Lit("; b3="), Fix(4, 1),
                        Lit("; b4="), Fix(4, 1), Lit("; t-ratios="), Fix(6, 2), Fix(6, 2), Fix(6, 2),
@@ -208,17 +187,6 @@ Answers answersFor(const std::vector<Row>& rows) {
   return a;
 }
 
-// A printed value matches when it is the recomputed value rounded to the
-// printed decimals: within half a unit of the last digit (and a hair for the
-// difference between our long double and the program's double).
-void expectRounded(const std::string& label, Real printed, Real computed, int decimals,
-                   const std::string& who) {
-  const Real half = 0.5L * std::pow(10.0L, -decimals);
-  EXPECT_LE(std::fabs(printed - computed), half + 1e-9L * std::max<Real>(1, std::fabs(computed)))
-      << who << " " << label << ": printed " << static_cast<double>(printed) << ", recomputed "
-      << static_cast<double>(computed);
-}
-
 // The solution block against our answers from the printed table; the
 // coefficients are round values that the table reproduces within the
 // program's tolerance.
@@ -252,20 +220,8 @@ bool isOneOf(Real v, std::initializer_list<Real> set) {
 
 // ---------------------------------------------------------------- fixture
 
-class LogitEndToEnd : public ScratchTest {
+class LogitEndToEnd : public ProgramTest {
  protected:
-  // A run folder with the data file (the sample, or the records given) and
-  // the sample class list, or the given one, or none.
-  fs::path prepare(const std::string& name, const Records* dat = nullptr,
-                   const Records* names = nullptr, bool withNames = true) {
-    const fs::path dir = folder(name);
-    writeRecords(dir / kDat, dat ? *dat : sampleData());
-    if (names)
-      writeRecords(dir / "NAMES.TXT", *names);
-    else if (withNames)
-      fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
-    return dir;
-  }
 
   // Checks every student's paper and block of a finished run: rows of the
   // sample only, REV and WAIT as in the data file, the key recomputed from the
@@ -273,15 +229,10 @@ class LogitEndToEnd : public ScratchTest {
   void expectClassRun(const fs::path& dir, const RunResult& run, const std::vector<std::string>& names,
                       const std::function<int(int)>& rowsOf, const DataFile& data) {
     const int n = static_cast<int>(names.size());
-    std::vector<std::string> expected;
-    for (int k = 1; k <= n; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
-    ASSERT_EQ(examFiles(dir), expected);
-
+    ASSERT_EQ(examFiles(dir), examNames(n));
     const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    expectDocumentHead(tex);
-    ASSERT_EQ(tex.size(), 22u + 4u * n + 2u) << "preamble, box, 4 records per student, closing";
-    EXPECT_TRUE(endsWithClosing(tex));
-    const Records box(tex.begin() + 16, tex.begin() + 22);
+    ASSERT_TRUE(isDocument(tex, 4u * n)) << "4 records per student";
+    const Records box = documentBox(tex);
     const Series& rev = const_cast<DataFile&>(data).named("REV");
     const Series& wait = const_cast<DataFile&>(data).named("WAIT");
 
@@ -305,7 +256,7 @@ class LogitEndToEnd : public ScratchTest {
       }
 
       const Solution s = readSolution(tex, 22 + 4 * (k - 1), who);
-      EXPECT_EQ(s.head, rtrim(" " + num3(k) + " " + names[k - 1]));
+      EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
       // The round targets the exam draws.
       EXPECT_TRUE(isOneOf(s.b[0], {-3, -4, -5})) << s.b[0];
       EXPECT_TRUE(isOneOf(s.b[2], {0.2, 0.3, 0.4, 0.5})) << s.b[2];
@@ -326,7 +277,7 @@ class LogitEndToEnd : public ScratchTest {
 // ---------------------------------------------------------------- tests
 
 TEST_F(LogitEndToEnd, SampleRunGivesRoundEstimatesAndMatchingAnswers) {
-  const fs::path dir = prepare("run");
+  const fs::path dir = runFolder("run");
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
   expectClassRun(dir, run, classNames(dir / "NAMES.TXT"),
@@ -334,16 +285,7 @@ TEST_F(LogitEndToEnd, SampleRunGivesRoundEstimatesAndMatchingAnswers) {
 }
 
 TEST_F(LogitEndToEnd, TwoRunsGiveIdenticalFiles) {
-  const fs::path one = prepare("one"), two = prepare("two");
-  const RunResult first = runProgram(one), second = runProgram(two);
-  ASSERT_EQ(first.status, 0);
-  ASSERT_EQ(second.status, 0);
-  EXPECT_EQ(first.console, second.console);
-  const auto files = examFiles(one);
-  ASSERT_EQ(files.size(), static_cast<size_t>(kStudents));
-  ASSERT_EQ(examFiles(two), files);
-  EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
-  for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
+  expectSameRuns(runFolder("one"), runFolder("two"), kStudents);
 }
 
 // A sample that ends before the data do: the papers show the sample's rows
@@ -351,8 +293,7 @@ TEST_F(LogitEndToEnd, TwoRunsGiveIdenticalFiles) {
 TEST_F(LogitEndToEnd, RowsAfterTheSampleAreNotPrinted) {
   DataFile data = DataFile::sample();
   data.control[9] = 140;  // NFINPER
-  const Records dat = data.records(), names = makeClassList(12);
-  const fs::path dir = prepare("run", &dat, &names);
+  const fs::path dir = runFolder("run", data.records(), makeClassList(12));
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
   expectClassRun(dir, run, classNames(dir / "NAMES.TXT"), [](int k) { return 140 - k % 10; },
@@ -365,16 +306,10 @@ TEST_F(LogitEndToEnd, RowsAfterTheSampleAreNotPrinted) {
 TEST_F(LogitEndToEnd, WithoutStudentsOneExamOnTheDataAsRead) {
   DataFile zero = DataFile::sample();
   zero.control[0] = 0;  // NSTUD
-  const Records dat = zero.records(), empty;
-  struct Case {
-    const char* folder;
-    const Records* dat;
-    const Records* names;
-    bool withNames;
-  };
-  for (const Case& c : {Case{"nstud0", &dat, nullptr, false}, Case{"emptylist", nullptr, &empty, true}}) {
-    SCOPED_TRACE(c.folder);
-    const fs::path dir = prepare(c.folder, c.dat, c.names, c.withNames);
+  const fs::path nstud0 = runFolder("nstud0", zero.records(), false);
+  const fs::path emptyList = runFolder("emptylist", sampleData(), Records{});
+  for (const fs::path& dir : {nstud0, emptyList}) {
+    SCOPED_TRACE(dir.filename().string());
     const RunResult run = runProgram(dir);
     ASSERT_EQ(run.status, 0) << run.console;
     ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
@@ -386,8 +321,7 @@ TEST_F(LogitEndToEnd, WithoutStudentsOneExamOnTheDataAsRead) {
       EXPECT_EQ(exam.rows[i].x[1], sample.series[2].values[i]) << "row " << i + 1;
     }
     const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    ASSERT_EQ(tex.size(), 22u + 4u + 2u);
-    EXPECT_TRUE(endsWithClosing(tex));
+    ASSERT_TRUE(isDocument(tex, 4));
     const Solution s = readSolution(tex, 22, "the only exam");
     EXPECT_EQ(s.head, " 001");
     const Real read[4] = {-4, 0.5L, 0.4L, 0.8L};
@@ -469,8 +403,7 @@ TEST_F(LogitEndToEnd, UnusableDataAreRefusedAtSetUp) {
     SCOPED_TRACE(c.folder);
     DataFile data = DataFile::sample();
     c.edit(data);
-    const Records dat = data.records();
-    const fs::path dir = prepare(c.folder, &dat);
+    const fs::path dir = runFolder(c.folder, data.records());
     const RunResult run = runProgram(dir, 60);
     EXPECT_EQ(run.status, 1) << run.console;
     if (*c.message) {
@@ -479,24 +412,18 @@ TEST_F(LogitEndToEnd, UnusableDataAreRefusedAtSetUp) {
           << run.console;
     }
     EXPECT_NE(run.console.find(c.detail), std::string::npos) << run.console;
-    const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    expectDocumentHead(tex);
-    EXPECT_EQ(tex.size(), 24u) << "preamble, box and the closing records only";
-    EXPECT_TRUE(endsWithClosing(tex));
-    EXPECT_TRUE(examFiles(dir).empty());
+    expectNoExams(dir);
   }
 }
 
 TEST_F(LogitEndToEnd, ClassListOf301NamesStopsWithDimensionMessage) {
-  const Records names = makeClassList(301);
-  const fs::path dir = prepare("run", nullptr, &names);
+  const fs::path dir = runFolder("run", sampleData(), makeClassList(301));
   const RunResult run = runProgram(dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.console.find(" KORVELAN-LOGIT: INSUFFICIENT DIMENSIONS\n*ERR* NAMES.TXT: names = 301, at most 300"),
             std::string::npos)
       << run.console;
-  EXPECT_EQ(readRecords(dir / "EXAMOUT.TEX").size(), 24u);
-  EXPECT_TRUE(examFiles(dir).empty());
+  expectNoExams(dir);
 }
 
 // Data that can never give an exam end with the attempt limit's message,
@@ -517,23 +444,16 @@ TEST_F(LogitEndToEnd, DataThatNeverGiveAnExamEndWithAMessage) {
     SCOPED_TRACE(c.folder);
     DataFile data = DataFile::sample();
     for (Real& v : data.named("REV").values) c.edit(v);
-    const Records dat = data.records();
-    const fs::path dir = prepare(c.folder, &dat);
-    const auto start = std::chrono::steady_clock::now();
+    const fs::path dir = runFolder(c.folder, data.records());
     const RunResult run = runProgram(dir, 60);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.console.find("*ERR* KORVELAN-LOGIT.DAT: STUDENT 001: NO ACCEPTABLE DATA SET "
                                "AFTER 50 ATTEMPTS"),
               std::string::npos)
         << run.console.substr(run.console.size() > 3000 ? run.console.size() - 3000 : 0);
     EXPECT_TRUE(consoleHasLineStarting(run.console, c.redoLine));
-    EXPECT_LT(seconds, 30);
-    const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    EXPECT_EQ(tex.size(), 24u);
-    EXPECT_TRUE(endsWithClosing(tex));
-    EXPECT_TRUE(examFiles(dir).empty());
+    EXPECT_LT(run.seconds, 30);
+    expectNoExams(dir);
   }
 }
 

@@ -1,13 +1,15 @@
 // An independent logit fit for the tests: Newton's method on the exact
-// likelihood in long double, with its own Gauss-Jordan inverse. It shares
-// nothing with the program's estimator (no numerical derivatives, no damping,
-// no blocks).
+// likelihood in long double, with the test support's Gauss-Jordan inverse.
+// It shares nothing with the program's estimator (no numerical derivatives,
+// no damping, no blocks).
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/support.hpp"
 
 namespace logit_oracle {
 
@@ -19,28 +21,6 @@ struct Fit {
   Real logL = 0;                       // log-likelihood at b
   int iterations = 0;
 };
-
-inline std::vector<std::vector<Real>> inverse(std::vector<std::vector<Real>> a) {
-  const size_t k = a.size();
-  std::vector<std::vector<Real>> inv(k, std::vector<Real>(k, 0));
-  for (size_t i = 0; i < k; ++i) inv[i][i] = 1;
-  for (size_t c = 0; c < k; ++c) {
-    size_t p = c;
-    for (size_t r = c + 1; r < k; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    if (a[p][c] == 0) throw std::runtime_error("oracle: singular information matrix");
-    std::swap(a[c], a[p]);
-    std::swap(inv[c], inv[p]);
-    const Real piv = a[c][c];
-    for (size_t j = 0; j < k; ++j) a[c][j] /= piv, inv[c][j] /= piv;
-    for (size_t r = 0; r < k; ++r) {
-      if (r == c) continue;
-      const Real f = a[r][c];
-      for (size_t j = 0; j < k; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
-    }
-  }
-  return inv;
-}
 
 // log(1 + e^z) without overflow.
 inline Real log1pexp(Real z) { return z > 0 ? z + std::log1p(std::exp(-z)) : std::log1p(std::exp(z)); }
@@ -62,7 +42,7 @@ inline Fit fit(const std::vector<std::vector<Real>>& x, const std::vector<Real>&
         for (size_t j = 0; j < k; ++j) h[i][j] += p * (1 - p) * x[t][i] * x[t][j];
       }
     }
-    f.cov = inverse(h);
+    f.cov = kvtest::inverse(h, "information matrix");
     Real largest = 0;
     for (size_t i = 0; i < k; ++i) {
       Real step = 0;

@@ -27,18 +27,12 @@ using namespace kvtest;
 const int kStudents = 30;  // names in the sample NAMES.TXT
 const int kFirms = 28;     // firms of the sample data file
 
-fs::path sampleDir() { return examplesDir("panel"); }
-Records sampleData() { return readRecords(sampleDir() / "KORVELAN-PANEL.DAT"); }
-RunResult runProgram(const fs::path& dir) { return kvtest::runProgram(KV_PROGRAM_EXE, dir, 120); }
-
-void prepare(const fs::path& dir, const Records& dat, const Records* names = nullptr) {
-  writeRecords(dir / "KORVELAN-PANEL.DAT", dat);
-  if (names)
-    writeRecords(dir / "NAMES.TXT", *names);
-  else
-    fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT", fs::copy_options::overwrite_existing);
-}
-
+// The fixture of every test here; a run takes a fraction of a second, so two
+// minutes is a generous limit.
+class PanelTest : public ProgramTest {
+ protected:
+  PanelTest() { timeLimit = 120; }
+};
 
 // ---------------------------------------------------------------- exam files
 
@@ -50,32 +44,20 @@ const std::string kHeading = "  i t         PRODUCT            CONSTANT RESEARCH
 const std::vector<Item> kRow = {Int(3), Lit(" "), Int(1), Lit("  "), Fix(20, 13),
                                 Fix(10, 2), Fix(10, 2), Fix(10, 2), Fix(10, 2)};
 
-struct ExamFile {
-  std::string title;
+// EXAMnnn.TXT: the title " nnn name Production", empty record, box, model,
+// empty record, heading, then the rows, numbered by firm and year.
+panel_oracle::Panel readExam(const fs::path& p, int k, const std::string& name40) {
+  const ExamPaper paper =
+      readExamPaper(p, {studentName(k, name40) + " Production", ""}, {kModel, "", kHeading}, kRow);
   panel_oracle::Panel rows;
-};
-
-// EXAMnnn.TXT: title, empty record, box, model, empty record, heading, then
-// the rows, numbered by firm and year.
-ExamFile readExam(const fs::path& p) {
-  const Records r = readRecords(p);
-  const std::string where = p.filename().string();
-  if (r.size() < 12) throw std::runtime_error(where + ": too short");
-  if (!r[1].empty() || !r[9].empty()) throw std::runtime_error(where + ": empty records missing");
-  for (size_t i = 2; i < 8; ++i)
-    if (r[i].size() != 92) throw std::runtime_error(where + ": citation box record of " + std::to_string(r[i].size()));
-  if (r[8] != kModel) throw std::runtime_error(where + ": model \"" + r[8] + "\"");
-  if (r[10] != kHeading) throw std::runtime_error(where + ": heading \"" + r[10] + "\"");
-  ExamFile e;
-  e.title = r[0];
-  for (size_t i = 11; i < r.size(); ++i) {
-    const std::string at = where + " record " + std::to_string(i + 1);
-    const std::vector<Real> v = readRecord(r[i], kRow, at);
-    const int n = static_cast<int>(i - 11);
-    if (v[0] != n / 4 + 1 || v[1] != n % 4 + 1) throw std::runtime_error(at + ": firm and year out of order");
-    e.rows.push_back({v[2], {v[3], v[4], v[5], v[6]}});
+  for (size_t n = 0; n < paper.rows.size(); ++n) {
+    const std::vector<Real>& v = paper.rows[n];
+    if (v[0] != n / 4 + 1 || v[1] != n % 4 + 1)
+      throw std::runtime_error(p.filename().string() + " record " + std::to_string(n + 12) +
+                               ": firm and year out of order");
+    rows.push_back({v[2], {v[3], v[4], v[5], v[6]}});
   }
-  return e;
+  return rows;
 }
 
 // ---------------------------------------------------------------- solutions document
@@ -115,16 +97,6 @@ std::vector<Block> readBlocks(const Records& tex) {
 
 // ---------------------------------------------------------------- the exam's answers
 
-// The oracle's value shown with `decimals` decimals is the printed one: within
-// half a unit of the last digit, and a hair for the tie at a rounding boundary.
-::testing::AssertionResult matchesPrinted(Real oracle, Real printed, int decimals) {
-  const Real half = 0.5L * std::pow(10.0L, -decimals);
-  if (std::fabs(oracle - printed) <= half + 1e-9L * std::max<Real>(1, std::fabs(oracle)))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "printed " << static_cast<double>(printed) << ", recomputed "
-                                       << static_cast<double>(oracle);
-}
-
 struct Targets {
   Real b[4], vu, ve;
 };
@@ -147,27 +119,25 @@ Targets targets(int k) {
 // compares with the fixed effects.
 void expectAnswers(const panel_oracle::Panel& rows, const Block& block, const Real bKey[4]) {
   const panel_oracle::RandomEffects ml = panel_oracle::maximumLikelihood(rows);
-  for (int j = 0; j < 4; ++j) EXPECT_TRUE(matchesPrinted(ml.b[j], block.b[j], 0)) << "b" << j + 1;
-  EXPECT_TRUE(matchesPrinted(ml.su, block.vu, 0)) << "Var.rndeff.";
-  EXPECT_TRUE(matchesPrinted(ml.se, block.ve, 0)) << "Var.distur.";
+  for (int j = 0; j < 4; ++j) EXPECT_TRUE(roundsTo(block.b[j], ml.b[j], 0)) << "b" << j + 1;
+  EXPECT_TRUE(roundsTo(block.vu, ml.su, 0)) << "Var.rndeff.";
+  EXPECT_TRUE(roundsTo(block.ve, ml.se, 0)) << "Var.distur.";
   const panel_oracle::Mat6 V = panel_oracle::hessianCovariance(rows, ml);
   for (int j = 0; j < 4; ++j)
-    EXPECT_TRUE(matchesPrinted(bKey[j] / std::sqrt(V[j][j]), block.t[j], 2)) << "t-ratio " << j + 1;
+    EXPECT_TRUE(roundsTo(block.t[j], bKey[j] / std::sqrt(V[j][j]), 2)) << "t-ratio " << j + 1;
   const Real H = panel_oracle::hausman(panel_oracle::within(rows), V, bKey);
-  EXPECT_TRUE(matchesPrinted(H, block.hausman, 6)) << "Hausman";
+  EXPECT_TRUE(roundsTo(block.hausman, H, 6)) << "Hausman";
   EXPECT_GT(block.hausman, 0);
   EXPECT_LE(block.hausman, 300);
 }
 
 // ---------------------------------------------------------------- the sample class
 
-// Each test runs the sample class in a folder of its own (a run takes a
-// fraction of a second).
-class PanelSampleClass : public ScratchTest {
+// Each test runs the sample class in a folder of its own.
+class PanelSampleClass : public PanelTest {
  protected:
   RunResult runSample(const std::string& name = "run") {
-    dir_ = folder(name);
-    prepare(dir_, sampleData());
+    dir_ = runFolder(name);
     return runProgram(dir_);
   }
   fs::path dir_;
@@ -214,25 +184,24 @@ TEST_F(PanelSampleClass, EveryAnswerIsWhatThePrintedPanelGives) {
   EXPECT_TRUE(endsWithClosing(tex));
   const std::vector<Block> blocks = readBlocks(tex);
   ASSERT_EQ(blocks.size(), static_cast<size_t>(kStudents));
-  ASSERT_EQ(examFiles(dir_).size(), static_cast<size_t>(kStudents));
-  const std::vector<std::string> names = classNames(sampleDir() / "NAMES.TXT");
+  ASSERT_EQ(examFiles(dir_), examNames(kStudents));
+  const std::vector<std::string> names = classNames(dir_ / "NAMES.TXT");
   const Records dat = sampleData();
   const Series research = seriesNamed(dat, "RESEARCH"), funds = seriesNamed(dat, "FUNDS"),
                dummy = seriesNamed(dat, "DUMMYVAR");
 
   for (int k = 1; k <= kStudents; ++k) {
     SCOPED_TRACE("student " + num3(k));
-    const ExamFile e = readExam(dir_ / ("EXAM" + num3(k) + ".TXT"));
-    EXPECT_EQ(e.title, " " + num3(k) + " " + names[k - 1] + " Production");
-    EXPECT_EQ(blocks[k - 1].head, rtrim(" " + num3(k) + " " + names[k - 1]));
+    const panel_oracle::Panel rows = readExam(dir_ / ("EXAM" + num3(k) + ".TXT"), k, names[k - 1]);
+    EXPECT_EQ(blocks[k - 1].head, rtrim(studentName(k, names[k - 1])));
 
     // The student's sample drops the first MOD(k,10) firms of the data; the
     // regressors are the data file's, PRODUCT keeps its floors.
     const int shift = k % 10;
-    ASSERT_EQ(e.rows.size(), static_cast<size_t>(4 * (kFirms - shift)));
-    for (size_t i = 0; i < e.rows.size(); ++i) {
+    ASSERT_EQ(rows.size(), static_cast<size_t>(4 * (kFirms - shift)));
+    for (size_t i = 0; i < rows.size(); ++i) {
       const size_t d = 4 * shift + i;
-      const panel_oracle::Obs& o = e.rows[i];
+      const panel_oracle::Obs& o = rows[i];
       ASSERT_EQ(o.x[0], 1);
       ASSERT_EQ(o.x[1], research.values[d]) << "row " << i + 1;
       ASSERT_EQ(o.x[2], funds.values[d]) << "row " << i + 1;
@@ -246,47 +215,35 @@ TEST_F(PanelSampleClass, EveryAnswerIsWhatThePrintedPanelGives) {
     EXPECT_EQ(b.vu, t.vu);
     EXPECT_EQ(b.ve, t.ve);
     // The round values are the maximum-likelihood estimates of the printed panel.
-    const panel_oracle::RandomEffects ml = panel_oracle::maximumLikelihood(e.rows);
+    const panel_oracle::RandomEffects ml = panel_oracle::maximumLikelihood(rows);
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(ml.b[j], t.b[j], 1e-9L) << "b" << j + 1;
     EXPECT_NEAR(ml.su, t.vu, 1e-8L);
     EXPECT_NEAR(ml.se, t.ve, 1e-8L);
-    expectAnswers(e.rows, b, t.b);
+    expectAnswers(rows, b, t.b);
   }
 }
 
 TEST_F(PanelSampleClass, TheSameInputsGiveTheSameFiles) {
-  const RunResult first = runSample("first");
-  const fs::path one = dir_;
-  const RunResult second = runSample("second");
-  ASSERT_EQ(first.status, 0);
-  ASSERT_EQ(second.status, 0);
-  EXPECT_EQ(second.console, first.console);
-  const std::vector<std::string> files = examFiles(one);
-  EXPECT_EQ(examFiles(dir_), files);
-  for (const std::string& f : files) EXPECT_EQ(readBytes(dir_ / f), readBytes(one / f)) << f;
-  EXPECT_EQ(readBytes(dir_ / "EXAMOUT.TEX"), readBytes(one / "EXAMOUT.TEX"));
+  expectSameRuns(runFolder("first"), runFolder("second"), kStudents);
 }
 
 // ---------------------------------------------------------------- the plain pass
 
-class PanelPlainPass : public ScratchTest {};
+class PanelPlainPass : public PanelTest {};
 
 TEST_F(PanelPlainPass, OneExamOfTheDataAsReadWithItsOwnEstimates) {
-  Records dat = sampleData();
-  setControl(dat, 0, 0);
-  const fs::path dir = folder("run");
-  prepare(dir, dat);
+  const Records dat = withControl(sampleData(), 0, 0);
+  const fs::path dir = runFolder("run", dat);
   const RunResult r = runProgram(dir);
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(consoleLines(r.console).back(), " STUDENT N.  1;  NPROVE=     0");
-  ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
-  const ExamFile e = readExam(dir / "EXAM001.TXT");
-  EXPECT_EQ(e.title, " 001 " + std::string(40, ' ') + " Production");
+  ASSERT_EQ(examFiles(dir), examNames(1));
+  const panel_oracle::Panel rows = readExam(dir / "EXAM001.TXT", 1, std::string(40, ' '));
   const Series y = seriesNamed(dat, "PRODUCT"), funds = seriesNamed(dat, "FUNDS");
-  ASSERT_EQ(e.rows.size(), static_cast<size_t>(4 * kFirms));
-  for (size_t i = 0; i < e.rows.size(); ++i) {
-    ASSERT_EQ(e.rows[i].y, y.values[i]);
-    ASSERT_EQ(e.rows[i].x[2], funds.values[i]);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(4 * kFirms));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].y, y.values[i]);
+    ASSERT_EQ(rows[i].x[2], funds.values[i]);
   }
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   expectDocumentHead(tex);
@@ -295,8 +252,8 @@ TEST_F(PanelPlainPass, OneExamOfTheDataAsReadWithItsOwnEstimates) {
   ASSERT_EQ(blocks.size(), 1u);
   // The key shows this pass's own estimates: the t-ratios divide them and
   // the Hausman statistic compares the fixed effects with them.
-  const panel_oracle::RandomEffects ml = panel_oracle::maximumLikelihood(e.rows);
-  expectAnswers(e.rows, blocks[0], ml.b);
+  const panel_oracle::RandomEffects ml = panel_oracle::maximumLikelihood(rows);
+  expectAnswers(rows, blocks[0], ml.b);
 }
 
 // ---------------------------------------------------------------- refusals
@@ -307,14 +264,13 @@ struct Refusal {
   std::vector<std::string> console;  // texts that follow the driver's lines, in order
 };
 
-class PanelRefusals : public ScratchTest {
+class PanelRefusals : public PanelTest {
  protected:
   void expectRefused(const Refusal& c) {
     SCOPED_TRACE(c.name);
-    Records dat = sampleData(), names = readRecords(sampleDir() / "NAMES.TXT");
+    Records dat = sampleData(), names = sampleNames();
     c.edit(dat, names);
-    const fs::path dir = folder(c.name);
-    prepare(dir, dat, &names);
+    const fs::path dir = runFolder(c.name, dat, names);
     const RunResult r = runProgram(dir);
     EXPECT_EQ(r.status, 1) << r.console;
     size_t pos = r.console.find("COEFFIC. HAVE BEEN READ");
@@ -324,11 +280,7 @@ class PanelRefusals : public ScratchTest {
       EXPECT_NE(at, std::string::npos) << "expected \"" << text << "\" in\n" << r.console.substr(pos);
       if (at != std::string::npos) pos = at + text.size();
     }
-    EXPECT_TRUE(examFiles(dir).empty());
-    const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    EXPECT_EQ(tex.size(), 24u);
-    expectDocumentHead(tex);
-    EXPECT_TRUE(endsWithClosing(tex));
+    expectNoExams(dir);
   }
 };
 
@@ -343,10 +295,7 @@ TEST_F(PanelRefusals, SetUpRefusesDataTheExamsCannotUse) {
       {"two-endogenous-series",
        [](Records& d, Records&) {
          setControl(d, 2, 2);
-         const size_t h = seriesNamed(d, "PRODUCT").header, values = (4 * kFirms + 3) / 4;
-         Records copy(d.begin() + static_cast<long>(h), d.begin() + static_cast<long>(h + 1 + values));
-         copy[0].replace(11, 8, "OUTPUT  ");
-         d.insert(d.begin() + static_cast<long>(h + 1 + values), copy.begin(), copy.end());
+         copySeries(d, "PRODUCT", "OUTPUT");
        },
        {kDim, "*ERR* KORVELAN-PANEL.DAT: endogenous series (NEND) = 2, at most 1"}},
       {"data-period-too-long", [](Records& d, Records&) { setControl(d, 7, 600); },
@@ -396,17 +345,9 @@ TEST_F(PanelRefusals, SetUpRefusesDataTheExamsCannotUse) {
 // the run ends, in seconds, on the attempt limit with advice on the data. (A
 // sample of 8 firms and a class of one keep the test short.)
 TEST_F(PanelRefusals, DataOutOfScaleEndOnTheAttemptLimit) {
-  Records dat = sampleData();
-  setControl(dat, 9, 32);
-  const Series funds = seriesNamed(dat, "FUNDS");
-  for (size_t i = 0; i < funds.values.size(); ++i) {
-    char v[32];
-    std::snprintf(v, sizeof v, "%.6f", static_cast<double>(funds.values[i] * 10000));
-    setSeriesValue(dat, "FUNDS", i, v);
-  }
-  const fs::path dir = folder("run");
-  const Records one = makeClassList(1);
-  prepare(dir, dat, &one);
+  Records dat = withControl(sampleData(), 9, 32);
+  scaleSeries(dat, "FUNDS", 10000);
+  const fs::path dir = runFolder("run", dat, makeClassList(1));
   const RunResult r = runProgram(dir);
   EXPECT_EQ(r.status, 1);
   const Records con = consoleLines(r.console);
@@ -416,8 +357,7 @@ TEST_F(PanelRefusals, DataOutOfScaleEndOnTheAttemptLimit) {
             "*ERR* KORVELAN-PANEL.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200 ATTEMPTS (THE "
             "ATTEMPT LIMIT OF KORVELAN-PANEL)");
   EXPECT_NE(con.back().find("FUNDS STAYS IN A MODEST RANGE"), std::string::npos);
-  EXPECT_TRUE(examFiles(dir).empty());
-  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
+  expectNoExams(dir);
 }
 
 }  // namespace

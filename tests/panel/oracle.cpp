@@ -3,34 +3,15 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "tests/support/support.hpp"
+
 namespace panel_oracle {
 
 namespace {
 
 using Mat = std::vector<std::vector<Real>>;
 
-// The inverse by Gauss-Jordan elimination with partial pivoting.
-Mat inverse(Mat a) {
-  const size_t n = a.size();
-  Mat inv(n, std::vector<Real>(n, 0));
-  for (size_t i = 0; i < n; ++i) inv[i][i] = 1;
-  for (size_t c = 0; c < n; ++c) {
-    size_t p = c;
-    for (size_t r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    if (a[p][c] == 0) throw std::runtime_error("oracle: singular matrix");
-    std::swap(a[c], a[p]);
-    std::swap(inv[c], inv[p]);
-    const Real piv = a[c][c];
-    for (size_t j = 0; j < n; ++j) a[c][j] /= piv, inv[c][j] /= piv;
-    for (size_t r = 0; r < n; ++r) {
-      if (r == c || a[r][c] == 0) continue;
-      const Real f = a[r][c];
-      for (size_t j = 0; j < n; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
-    }
-  }
-  return inv;
-}
+using kvtest::inverse;
 
 std::vector<Real> solve(const Mat& a, const std::vector<Real>& v) {
   const Mat inv = inverse(a);

@@ -9,16 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,18 +25,6 @@ using namespace kvtest;
 
 const int kStudents = 30;  // names in the sample NAMES.TXT
 const int kPeriods = 60;   // periods of the sample data file
-
-fs::path sampleDir() { return examplesDir("regre1"); }
-Records sampleData() { return readRecords(sampleDir() / "KORVELAN-REGRE1.DAT"); }
-RunResult runProgram(const fs::path& dir, int seconds = 600) {
-  return kvtest::runProgram(KV_PROGRAM_EXE, dir, seconds);
-}
-
-// Replaces every value of one series by zero.
-void zeroSeries(Records& dat, const std::string& name) {
-  const Series s = seriesNamed(dat, name);
-  for (size_t i = 0; i < s.values.size(); ++i) setSeriesValue(dat, name, i, "0.000000");
-}
 
 // A data row "(I5,2X,5F9.2)".
 const std::vector<Item> kRowLayout = {Int(5), Lit("  "), Fix(9, 2), Fix(9, 2), Fix(9, 2), Fix(9, 2), Fix(9, 2)};
@@ -136,7 +119,7 @@ std::string columnHeading() {
 }
 
 std::string titleRecord(int k, const std::string& name40) {
-  return " " + num3(k) + " " + name40 + std::string(8, ' ') + " Linear regression - cross-section data";
+  return studentName(k, name40) + std::string(8, ' ') + " Linear regression - cross-section data";
 }
 
 struct ExamFile {
@@ -147,20 +130,10 @@ struct ExamFile {
 // Reads EXAMnnn.TXT: title, empty record, box, model text, empty record,
 // heading, then nothing but data rows.
 ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
-  const Records r = readRecords(p);
-  const std::string where = p.filename().string();
-  if (r.size() < 11) throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
-  if (r[0] != titleRecord(k, name40)) throw std::runtime_error(where + ": title record \"" + r[0] + "\"");
-  if (!r[1].empty()) throw std::runtime_error(where + ": record 2 not empty");
-  if (r[8] != kModelText) throw std::runtime_error(where + ": model text \"" + r[8] + "\"");
-  if (!r[9].empty()) throw std::runtime_error(where + ": record 10 not empty");
-  if (r[10] != columnHeading()) throw std::runtime_error(where + ": column heading \"" + r[10] + "\"");
-  ExamFile e;
-  e.box.assign(r.begin() + 2, r.begin() + 8);
-  for (size_t i = 11; i < r.size(); ++i) {
-    const auto v = readRecord(r[i], kRowLayout, where + " record " + std::to_string(i + 1));
-    e.rows.push_back({static_cast<int>(v[0]), v[1], {v[2], v[3], v[4], v[5]}});
-  }
+  const ExamPaper paper =
+      readExamPaper(p, {titleRecord(k, name40), ""}, {kModelText, "", columnHeading()}, kRowLayout);
+  ExamFile e{paper.box, {}};
+  for (const auto& v : paper.rows) e.rows.push_back({static_cast<int>(v[0]), v[1], {v[2], v[3], v[4], v[5]}});
   return e;
 }
 
@@ -182,10 +155,8 @@ struct Solution {
 };
 
 Solution readSolution(const Records& tex, size_t at, const std::string& where) {
-  if (at + 6 > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
-  if (!tex[at].empty()) throw std::runtime_error(where + ": block does not begin with an empty record");
   Solution s;
-  s.head = tex[at + 1];
+  s.head = blockHead(tex, at, 6, where);
   auto v = readRecord(tex[at + 2],
                       {Lit("     b1="), Fix(5, 1), Lit("; b2="), Fix(5, 1), Lit("; b3="), Fix(5, 1), Lit("; b4="),
                        Fix(5, 1), Lit("; n="), Int(3), Lit("; Var.="), Fix(8, 0), Lit("; Var(n)="), Fix(9, 2)},
@@ -242,20 +213,7 @@ void expectStatistics(const Solution& s, const Answers& a, const std::string& wh
 
 // ---------------------------------------------------------------- fixture
 
-class Regre1EndToEnd : public ScratchTest {
- protected:
-  // A fresh run folder with the sample data file (or the given variant) and,
-  // unless told otherwise, the sample class list.
-  fs::path runFolder(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
-    const fs::path dir = folder(name);
-    if (dat)
-      writeRecords(dir / "KORVELAN-REGRE1.DAT", *dat);
-    else
-      fs::copy_file(sampleDir() / "KORVELAN-REGRE1.DAT", dir / "KORVELAN-REGRE1.DAT");
-    if (withNames) fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
-    return dir;
-  }
-};
+using Regre1EndToEnd = ProgramTest;
 
 // ---------------------------------------------------------------- tests
 
@@ -266,16 +224,11 @@ class Regre1EndToEnd : public ScratchTest {
 // matches to its printed precision. `periods` is the sample's length before
 // the student's shift.
 void expectClassMatches(const fs::path& dir, const RunResult& run, int students, int periods) {
-  std::vector<std::string> expected;
-  for (int k = 1; k <= students; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
-  ASSERT_EQ(examFiles(dir), expected);
-
+  ASSERT_EQ(examFiles(dir), examNames(students));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 6u * students + 2u) << "preamble, box, 6 records per student, closing records";
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, 6u * students)) << "6 records per student";
 
-  const Records box(tex.begin() + 16, tex.begin() + 22);
+  const Records box = documentBox(tex);
   const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
   const Records dat = readRecords(dir / "KORVELAN-REGRE1.DAT");
   const Series edu = seriesNamed(dat, "EDU");
@@ -300,7 +253,7 @@ void expectClassMatches(const fs::path& dir, const RunResult& run, int students,
     }
 
     const Solution s = readSolution(tex, 22 + 6 * (k - 1), who);
-    EXPECT_EQ(s.head, rtrim(" " + num3(k) + " " + names[k - 1]));
+    EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
 
     const RoundValues rv = roundValues(k);
     const Answers a = answersFor(exam.rows);
@@ -341,10 +294,8 @@ TEST_F(Regre1EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
 // print differently at the key's precision; such students are redone, so every
 // key of a large class still reads as its table.
 TEST_F(Regre1EndToEnd, ShortSampleClassOf300KeysMatchTheirTables) {
-  Records dat = sampleData();
-  setControl(dat, 9, 16);  // NFINPER: a sample of periods 1..16
-  const fs::path dir = runFolder("run", &dat, false);
-  writeRecords(dir / "NAMES.TXT", makeClassList(300));
+  // NFINPER: a sample of periods 1..16
+  const fs::path dir = runFolder("run", withControl(sampleData(), 9, 16), makeClassList(300));
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
   expectClassMatches(dir, run, 300, 16);
@@ -353,71 +304,46 @@ TEST_F(Regre1EndToEnd, ShortSampleClassOf300KeysMatchTheirTables) {
 }
 
 TEST_F(Regre1EndToEnd, TwoRunsGiveIdenticalFiles) {
-  const fs::path one = runFolder("one"), two = runFolder("two");
-  ASSERT_EQ(runProgram(one).status, 0);
-  ASSERT_EQ(runProgram(two).status, 0);
-  const auto files = examFiles(one);
-  ASSERT_EQ(files.size(), static_cast<size_t>(kStudents));
-  ASSERT_EQ(examFiles(two), files);
-  EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
-  for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
+  expectSameRuns(runFolder("one"), runFolder("two"), kStudents);
 }
 
 TEST_F(Regre1EndToEnd, ClassListOf301NamesStopsWithDimensionMessage) {
-  const fs::path dir = runFolder("run", nullptr, false);
-  writeRecords(dir / "NAMES.TXT", makeClassList(301));
-
+  const fs::path dir = runFolder("run", sampleData(), makeClassList(301));
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.console.find(" ESAME101: INSUFFICIENT DIMENSIONS\n*ERR* NAMES.TXT: names = 301, at most 300"),
             std::string::npos)
       << run.console;
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  EXPECT_EQ(tex.size(), 24u) << "preamble, box and the closing records only";
-  EXPECT_TRUE(endsWithClosing(tex));
-  EXPECT_TRUE(examFiles(dir).empty());
+  expectNoExams(dir);
 }
 
 TEST_F(Regre1EndToEnd, SingularRegressorsStopWithInversionError) {
   Records dat = sampleData();
-  zeroSeries(dat, "EDU");  // X'X gets a zero row
-  const fs::path dir = runFolder("run", &dat);
+  scaleSeries(dat, "EDU", 0);  // X'X gets a zero row
+  const fs::path dir = runFolder("run", dat);
 
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.console.find(" INVERSION ERROR=    1000"), std::string::npos) << run.console;
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  EXPECT_EQ(tex.size(), 22u) << "the run stops before any solution block";
-  EXPECT_FALSE(endsWithClosing(tex));
-  EXPECT_TRUE(examFiles(dir).empty());
+  expectStoppedAfterHead(dir);
 }
 
 TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
-  Records dat = sampleData();
-  setControl(dat, 9, 12);  // NFINPER: a sample of periods 1..12; a shift of 9 leaves 3
-  const fs::path dir = runFolder("run", &dat);
-
+  // NFINPER: a sample of periods 1..12; a shift of 9 leaves 3
+  const fs::path dir = runFolder("run", withControl(sampleData(), 9, 12));
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.console.find("SAMPLE TOO SHORT"), std::string::npos) << run.console;
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  EXPECT_EQ(tex.size(), 24u) << "preamble, box and the closing records only";
-  EXPECT_TRUE(endsWithClosing(tex));
-  EXPECT_TRUE(examFiles(dir).empty());
+  expectNoExams(dir);
 }
 
 // With no students requested the program works once on the data as read.
 TEST_F(Regre1EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
-  Records dat = sampleData();
-  setControl(dat, 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", &dat, false);
-
+  const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
+  const fs::path dir = runFolder("run", dat, false);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
+  ASSERT_EQ(examFiles(dir), examNames(1));
   const std::string blank(40, ' ');
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, blank);
 
@@ -433,9 +359,7 @@ TEST_F(Regre1EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   }
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 6u + 2u) << "one solution block";
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, 6)) << "one solution block";
   const Solution s = readSolution(tex, 22, "the only student");
   EXPECT_EQ(s.head, " 001");
 
@@ -471,29 +395,27 @@ TEST_F(Regre1EndToEnd, UnusableDataAreRefusedAtSetUp) {
        "not the sample 1..61"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Records dat = sampleData();
     c.edit(dat);
-    const fs::path dir = runFolder(c.folder, &dat);
+    const fs::path dir = runFolder(c.folder, dat);
     const RunResult run = runProgram(dir);
-    EXPECT_NE(run.status, 0) << c.what;
-    EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT"), std::string::npos)
-        << c.what << "\n" << run.console;
-    EXPECT_NE(run.console.find(c.mentions), std::string::npos) << c.what << "\n" << run.console;
-    EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX"))) << c.what;
-    EXPECT_TRUE(examFiles(dir).empty()) << c.what;
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT"), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find(c.mentions), std::string::npos) << run.console;
+    expectNoExams(dir);
   }
 }
 
 TEST_F(Regre1EndToEnd, MissingDataFileIsReported) {
   const fs::path dir = folder("run");
-  fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
+  writeRecords(dir / "NAMES.TXT", sampleNames());
 
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   bool named = false;
-  std::istringstream in(run.console);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("*ERR*", 0) == 0 && line.find("KORVELAN-REGRE1.DAT") != std::string::npos) named = true;
+  for (const std::string& line : linesStarting(run.console, "*ERR*"))
+    if (line.find("KORVELAN-REGRE1.DAT") != std::string::npos) named = true;
   EXPECT_TRUE(named) << "no *ERR* line naming the data file in:\n" << run.console;
 }
 
@@ -530,16 +452,14 @@ TEST_F(Regre1EndToEnd, FailedWritesEndTheRunWithTheReason) {
 TEST_F(Regre1EndToEnd, RegressorsOutOfScaleEndTheRunAtOnce) {
   Records dat = sampleData();
   for (size_t i = 0; i < 60; ++i) setSeriesValue(dat, "HOURS", i, "-99999.99");
-  const fs::path dir = runFolder("run", &dat);
-  const auto start = std::chrono::steady_clock::now();
+  const fs::path dir = runFolder("run", dat);
   const RunResult run = runProgram(dir, 30);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(run.status, 1);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(run.seconds, 5.0);
   EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT: period 1: the generated INCOME"), std::string::npos)
       << run.console;
   EXPECT_NE(run.console.find("HOURS=-99999.99"), std::string::npos) << run.console;
-  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
+  expectNoExams(dir);
 }
 
 // Class lists saved by other editors: a byte-order mark is skipped, runs of
@@ -549,7 +469,7 @@ TEST_F(Regre1EndToEnd, ClassListsFromOtherEditors) {
   const std::string rossi = "1   ROSSI               ANNA";
   const std::string deLuca = "2   DE LUCA             MARIO";
   {
-    const fs::path dir = runFolder("bom", nullptr, false);
+    const fs::path dir = runFolder("bom", false);
     std::ofstream(dir / "NAMES.TXT", std::ios::binary) << "\xEF\xBB\xBF" << rossi << "\r\r\n" << deLuca << "\r\n";
     const RunResult run = runProgram(dir);
     ASSERT_EQ(run.status, 0) << run.console;
@@ -558,7 +478,7 @@ TEST_F(Regre1EndToEnd, ClassListsFromOtherEditors) {
     EXPECT_EQ(readRecords(dir / "EXAM002.TXT").at(0).substr(0, 20), " 002 DE LUCA MARIO  ");
   }
   {
-    const fs::path dir = runFolder("nul", nullptr, false);
+    const fs::path dir = runFolder("nul", false);
     std::ofstream(dir / "NAMES.TXT", std::ios::binary) << rossi << "\n" << std::string("2   DE ") + '\0' + "LUCA\n";
     const RunResult run = runProgram(dir);
     EXPECT_EQ(run.status, 1);
@@ -567,7 +487,7 @@ TEST_F(Regre1EndToEnd, ClassListsFromOtherEditors) {
     EXPECT_TRUE(examFiles(dir).empty());
   }
   {
-    const fs::path dir = runFolder("empty", nullptr, false);
+    const fs::path dir = runFolder("empty", false);
     std::ofstream(dir / "NAMES.TXT", std::ios::binary);
     const RunResult run = runProgram(dir);
     ASSERT_EQ(run.status, 0) << run.console;
@@ -579,7 +499,7 @@ TEST_F(Regre1EndToEnd, ClassListsFromOtherEditors) {
 TEST_F(Regre1EndToEnd, ConstantOtherThanOneIsRefused) {
   Records dat = sampleData();
   setSeriesValue(dat, "CONSTANT", 6, "-99999.99");
-  const fs::path dir = runFolder("run", &dat);
+  const fs::path dir = runFolder("run", dat);
   const RunResult run = runProgram(dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.console.find("*ERR* KORVELAN-REGRE1.DAT: series CONSTANT, period 7: the constant is -99999.99; it must be 1"),

@@ -9,12 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,29 +27,6 @@ const int kStudents = 30;     // names in the sample NAMES.TXT
 const int kFirstYear = 1963;  // first year of the sample data file
 const int kSampleStart = 1965, kSampleEnd = 1999;
 
-fs::path sampleDir() { return examplesDir("regre2"); }
-Records sampleData() { return readRecords(sampleDir() / "KORVELAN-REGRE2.DAT"); }
-
-RunResult runProgram(const fs::path& dir, double* seconds = nullptr) {
-  RunResult r = kvtest::runProgram(KV_PROGRAM_EXE, dir);
-  if (seconds) *seconds = r.seconds;
-  return r;
-}
-
-
-// The record after the values of a series.
-size_t seriesEnd(const Series& s) { return s.header + 1 + (s.values.size() + 3) / 4; }
-
-// Every value of a series times `factor`.
-void scaleSeries(Records& dat, const std::string& name, Real factor) {
-  const Series s = seriesNamed(dat, name);
-  for (size_t i = 0; i < s.values.size(); ++i) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6Lf", s.values[i] * factor);
-    setSeriesValue(dat, name, i, buf);
-  }
-}
-
 // ---------------------------------------------------------------- exam files
 
 const std::string kModelText = " REALINV(t) = b1 + b2*REALGNP(t) + b3*REALINT(t) + u(t)";
@@ -61,7 +34,7 @@ const std::string kModelText = " REALINV(t) = b1 + b2*REALGNP(t) + b3*REALINT(t)
 const std::string kHeading = "   t     REALINV     CONST REALGNP   REALINT";
 
 std::string titleRecord(int k, const std::string& name40) {
-  return " " + num3(k) + " " + name40 + std::string(11, ' ') + " Linear regression- time-series data";
+  return studentName(k, name40) + std::string(11, ' ') + " Linear regression- time-series data";
 }
 
 struct ExamFile {
@@ -72,21 +45,10 @@ struct ExamFile {
 // EXAMnnn.TXT: title, empty record, box, model text, empty record, heading,
 // then nothing but data rows "(I5,2X,5F9.2)".
 ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
-  const Records r = readRecords(p);
-  const std::string where = p.filename().string();
-  if (r.size() < 11) throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
-  if (r[0] != rtrim(titleRecord(k, name40))) throw std::runtime_error(where + ": title \"" + r[0] + "\"");
-  if (!r[1].empty()) throw std::runtime_error(where + ": record 2 not empty");
-  if (r[8] != kModelText) throw std::runtime_error(where + ": model text \"" + r[8] + "\"");
-  if (!r[9].empty()) throw std::runtime_error(where + ": record 10 not empty");
-  if (r[10] != kHeading) throw std::runtime_error(where + ": heading \"" + r[10] + "\"");
-  ExamFile e;
-  e.box.assign(r.begin() + 2, r.begin() + 8);
   const std::vector<Item> row = {Int(5), Lit("  "), Fix(9, 2), Fix(9, 2), Fix(9, 2), Fix(9, 2)};
-  for (size_t i = 11; i < r.size(); ++i) {
-    const auto v = readRecord(r[i], row, where + " record " + std::to_string(i + 1));
-    e.rows.push_back({static_cast<int>(v[0]), v[1], {v[2], v[3], v[4]}});
-  }
+  const ExamPaper paper = readExamPaper(p, {titleRecord(k, name40), ""}, {kModelText, "", kHeading}, row);
+  ExamFile e{paper.box, {}};
+  for (const auto& v : paper.rows) e.rows.push_back({static_cast<int>(v[0]), v[1], {v[2], v[3], v[4]}});
   return e;
 }
 
@@ -102,10 +64,8 @@ struct Solution {
 };
 
 Solution readSolution(const Records& tex, size_t at, const std::string& where) {
-  if (at + 6 > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
-  if (!tex[at].empty()) throw std::runtime_error(where + ": block does not begin with an empty record");
   Solution s;
-  s.head = tex[at + 1];
+  s.head = blockHead(tex, at, 6, where);
   auto v = readRecord(tex[at + 2],
                       {Lit("     b1="), Fix(5, 1), Lit("; b2="), Fix(5, 1), Lit("; b3="), Fix(5, 1),
                        Lit("; n="), Int(3), Lit("; Var.="), Fix(7, 1)},
@@ -144,34 +104,24 @@ Solution readSolution(const Records& tex, size_t at, const std::string& where) {
   return s;
 }
 
-// A printed value matches when it is what rounding our value to the printed
-// decimals gives (a hair's breadth of slack for a value on a rounding tie):
-// stricter than the support's check, which allows a whole unit.
-void expectRounds(const char* label, Real printed, Real computed, int decimals, const std::string& who) {
-  const Real half = std::pow(10.0L, -decimals) / 2;
-  EXPECT_LE(std::fabs(printed - computed), half + 1e-9L * std::max(1.0L, std::fabs(computed)))
-      << who << " " << label << ": printed " << static_cast<double>(printed) << ", recomputed "
-      << static_cast<double>(computed);
-}
-
 void expectStatistics(const Solution& s, const Answers& a, const std::string& who) {
   EXPECT_EQ(s.n, a.n) << who;
   EXPECT_EQ(s.df, a.n - 3) << who;
   EXPECT_EQ(s.lmdf1, 2) << who;
   EXPECT_EQ(s.df2, a.n - 5) << who;
   const char* tLabel[3] = {"t1", "t2", "t3"};
-  for (int j = 0; j < 3; ++j) expectRounds(tLabel[j], s.t[j], a.t[j], 2, who);
-  expectRounds("Urss", s.urss, a.urss, 0, who);
-  expectRounds("Rrss", s.rrss, a.rrss, 0, who);
-  expectRounds("F", s.f, a.f, 2, who);
-  expectRounds("DW", s.dw, a.dw, 3, who);
-  expectRounds("LM", s.lm, a.lm, 3, who);
-  expectRounds("F(2,df2)", s.flm, a.flm, 3, who);
-  expectRounds("Forec", s.forec, a.forec, 2, who);
-  expectRounds("se.for", s.sefor, a.sefor, 2, who);
-  expectRounds("t-unil", s.tunil, a.tunil, 2, who);
-  expectRounds("dforec", s.dforec, a.dforec, 1, who);
-  expectRounds("Forec5", s.forec5, a.forec5, 2, who);
+  for (int j = 0; j < 3; ++j) expectRounded(tLabel[j], s.t[j], a.t[j], 2, who);
+  expectRounded("Urss", s.urss, a.urss, 0, who);
+  expectRounded("Rrss", s.rrss, a.rrss, 0, who);
+  expectRounded("F", s.f, a.f, 2, who);
+  expectRounded("DW", s.dw, a.dw, 3, who);
+  expectRounded("LM", s.lm, a.lm, 3, who);
+  expectRounded("F(2,df2)", s.flm, a.flm, 3, who);
+  expectRounded("Forec", s.forec, a.forec, 2, who);
+  expectRounded("se.for", s.sefor, a.sefor, 2, who);
+  expectRounded("t-unil", s.tunil, a.tunil, 2, who);
+  expectRounded("dforec", s.dforec, a.dforec, 1, who);
+  expectRounded("Forec5", s.forec5, a.forec5, 2, who);
 }
 
 // Round values of student k: b1, b2, b3 and the disturbance variance.
@@ -189,20 +139,7 @@ RoundValues roundValues(int k) {
 
 // ---------------------------------------------------------------- fixture
 
-class Regre2EndToEnd : public ScratchTest {
- protected:
-  // A fresh run folder with the sample data file (or the given variant) and,
-  // unless told otherwise, the sample class list.
-  fs::path runFolder(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
-    const fs::path dir = folder(name);
-    if (dat)
-      writeRecords(dir / "KORVELAN-REGRE2.DAT", *dat);
-    else
-      fs::copy_file(sampleDir() / "KORVELAN-REGRE2.DAT", dir / "KORVELAN-REGRE2.DAT");
-    if (withNames) fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
-    return dir;
-  }
-};
+using Regre2EndToEnd = ProgramTest;
 
 // ---------------------------------------------------------------- tests
 
@@ -213,21 +150,15 @@ TEST_F(Regre2EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
 
-  std::vector<std::string> expected;
-  for (int k = 1; k <= kStudents; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
-  ASSERT_EQ(examFiles(dir), expected);
-
+  ASSERT_EQ(examFiles(dir), examNames(kStudents));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 6u * kStudents + 2u) << "preamble, box, 6 records per student, closing records";
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, 6u * kStudents)) << "6 records per student";
 
-  const Records box(tex.begin() + 16, tex.begin() + 22);
+  const Records box = documentBox(tex);
   const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
   ASSERT_EQ(names.size(), static_cast<size_t>(kStudents));
   const Series gnp = seriesNamed(sampleData(), "REALGNP");
   const Series rate = seriesNamed(sampleData(), "REALINT");
-  const Records console = consoleLines(run.console);
 
   for (int k = 1; k <= kStudents; ++k) {
     const std::string who = "student " + num3(k);
@@ -249,7 +180,7 @@ TEST_F(Regre2EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
     }
 
     const Solution s = readSolution(tex, 22 + 6 * (k - 1), who);
-    EXPECT_EQ(s.head, rtrim(" " + num3(k) + " " + names[k - 1]));
+    EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
 
     // The key prints the round values; the estimates on the printed table
     // lie on their side of them (b1, b2 and the variance at or above, b3 at or
@@ -271,34 +202,21 @@ TEST_F(Regre2EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
 
     char progress[64];
     std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVC=", k);
-    EXPECT_TRUE(std::any_of(console.begin(), console.end(),
-                            [&](const std::string& l) { return l.rfind(progress, 0) == 0; }))
-        << "no progress line";
+    EXPECT_TRUE(consoleHasLineStarting(run.console, progress)) << "no progress line";
   }
 }
 
 TEST_F(Regre2EndToEnd, TwoRunsGiveIdenticalFiles) {
-  const fs::path one = runFolder("one"), two = runFolder("two");
-  ASSERT_EQ(runProgram(one).status, 0);
-  ASSERT_EQ(runProgram(two).status, 0);
-  const auto files = examFiles(one);
-  ASSERT_EQ(files.size(), static_cast<size_t>(kStudents));
-  ASSERT_EQ(examFiles(two), files);
-  EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
-  for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
-  EXPECT_EQ(readBytes(one.parent_path() / "one.console"),
-            readBytes(two.parent_path() / "two.console"));
+  expectSameRuns(runFolder("one"), runFolder("two"), kStudents);
 }
 
 // With no students requested the program works once on the data as read.
 TEST_F(Regre2EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
-  Records dat = sampleData();
-  setControl(dat, 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", &dat, false);
-
+  const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
+  const fs::path dir = runFolder("run", dat, false);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
+  ASSERT_EQ(examFiles(dir), examNames(1));
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
 
   const std::vector<Series> series = readSeries(dat);
@@ -313,15 +231,13 @@ TEST_F(Regre2EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   }
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), 22u + 6u + 2u) << "one solution block";
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, 6)) << "one solution block";
   const Solution s = readSolution(tex, 22, "the only exam");
   EXPECT_EQ(s.head, " 001");
   // The block shows the estimates themselves here, not round values.
   const Answers a = regre2test::answersFor(exam.rows);
-  for (int j = 0; j < 3; ++j) expectRounds("b", s.b[j], a.b[j], 1, "no students");
-  expectRounds("Var.", s.var, a.s2, 1, "no students");
+  for (int j = 0; j < 3; ++j) expectRounded("b", s.b[j], a.b[j], 1, "no students");
+  expectRounded("Var.", s.var, a.s2, 1, "no students");
   expectStatistics(s, a, "no students");
 }
 
@@ -335,14 +251,6 @@ TEST_F(Regre2EndToEnd, UnusableDataAreRefusedAtSetUp) {
     const char* message;  // the first console line of the refusal
     const char* next;     // the line after it ("" when there is none)
   };
-  // A copy of the records of series `name`, inserted after it; `rename` gives
-  // the copy another name.
-  auto copySeries = [](Records& dat, const std::string& name, const std::string& rename) {
-    const Series s = seriesNamed(dat, name);
-    Records copy(dat.begin() + s.header, dat.begin() + seriesEnd(s));
-    if (!rename.empty()) copy[0].replace(11, 8, (rename + "        ").substr(0, 8));
-    dat.insert(dat.begin() + seriesEnd(s), copy.begin(), copy.end());
-  };
   const std::string dat = "*ERR* KORVELAN-REGRE2.DAT: ";
   const Case cases[] = {
       {"four-regressors",
@@ -354,7 +262,7 @@ TEST_F(Regre2EndToEnd, UnusableDataAreRefusedAtSetUp) {
        "exogenous series (NEXO; CONSTANT, REALGNP, REALINT) = 4, at most 3"},
       {"two-endogenous",
        [&](Records& d, const fs::path&) {
-         copySeries(d, "REALINV", "");
+         copySeries(d, "REALINV");
          setControl(d, 2, 2);  // NEND
        },
        " KORVELAN-REGRE2: INSUFFICIENT DIMENSIONS",
@@ -384,38 +292,27 @@ TEST_F(Regre2EndToEnd, UnusableDataAreRefusedAtSetUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     Records d = sampleData();
-    const fs::path dir = runFolder(c.folder, nullptr, true);
+    const fs::path dir = runFolder(c.folder);
     c.edit(d, dir);
-    writeRecords(dir / "KORVELAN-REGRE2.DAT", d);
+    writeRecords(dir / dataFile(), d);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0) << run.console;
-    const Records lines = consoleLines(run.console);
-    const auto at = std::find(lines.begin(), lines.end(), c.message);
-    ASSERT_NE(at, lines.end()) << run.console;
-    ASSERT_NE(at + 1, lines.end()) << run.console;
     const std::string next = c.next;
-    EXPECT_EQ(at[1], next.rfind("*ERR*", 0) == 0 || next.rfind(" ", 0) == 0 ? next : dat + next);
-    const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    expectDocumentHead(tex);
-    EXPECT_EQ(tex.size(), 24u) << "preamble, box and the closing records only";
-    EXPECT_TRUE(endsWithClosing(tex));
-    EXPECT_TRUE(examFiles(dir).empty());
+    const bool whole = next.rfind("*ERR*", 0) == 0 || next.rfind(" ", 0) == 0;
+    EXPECT_TRUE(consoleHasLines(run.console, c.message, whole ? next : dat + next));
+    expectNoExams(dir);
   }
 }
 
 TEST_F(Regre2EndToEnd, SingularRegressorsStopWithInversionError) {
   Records dat = sampleData();
   scaleSeries(dat, "REALINT", 0);  // X'X gets a zero row
-  const fs::path dir = runFolder("run", &dat);
+  const fs::path dir = runFolder("run", dat);
 
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.console.find(" INVERSION ERROR=    1000"), std::string::npos) << run.console;
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  EXPECT_EQ(tex.size(), 22u) << "the run stops before any solution block";
-  EXPECT_FALSE(endsWithClosing(tex));
-  EXPECT_TRUE(examFiles(dir).empty());
+  expectStoppedAfterHead(dir);
 }
 
 // REALGNP in the hundreds of thousands: the estimates of the generated data
@@ -426,10 +323,8 @@ TEST_F(Regre2EndToEnd, CalibrationThatNeverConvergesEndsTheRun) {
   Records dat = sampleData();
   scaleSeries(dat, "REALGNP", 500);
   scaleSeries(dat, "REALINT", 100);
-  const fs::path dir = runFolder("run", &dat);
-
-  double seconds = 0;
-  const RunResult run = runProgram(dir, &seconds);
+  const fs::path dir = runFolder("run", dat);
+  const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   const Records lines = consoleLines(run.console);
   EXPECT_GT(std::count(lines.begin(), lines.end(),
@@ -438,9 +333,8 @@ TEST_F(Regre2EndToEnd, CalibrationThatNeverConvergesEndsTheRun) {
       << run.console;
   EXPECT_TRUE(consoleHasLineStarting(
       run.console, "*ERR* KORVELAN-REGRE2.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200"));
-  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
-  EXPECT_TRUE(examFiles(dir).empty());
-  EXPECT_LT(seconds, 30.0);
+  expectNoExams(dir);
+  EXPECT_LT(run.seconds, 30.0);
 }
 
 // REALINT in the tens of thousands makes the generated REALINV far below its
@@ -449,18 +343,15 @@ TEST_F(Regre2EndToEnd, CalibrationThatNeverConvergesEndsTheRun) {
 TEST_F(Regre2EndToEnd, RealinvFarBelowItsFloorEndsTheRun) {
   Records dat = sampleData();
   scaleSeries(dat, "REALINT", 10000);
-  const fs::path dir = runFolder("run", &dat);
-
-  double seconds = 0;
-  const RunResult run = runProgram(dir, &seconds);
+  const fs::path dir = runFolder("run", dat);
+  const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(consoleHasLineStarting(run.console, "*ERR* KORVELAN-REGRE2.DAT: year 1965: REALINV "))
       << run.console;
   EXPECT_NE(run.console.find("REALINT=14700.00 are out of scale for this exam"), std::string::npos)
       << run.console;
-  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
-  EXPECT_TRUE(examFiles(dir).empty());
-  EXPECT_LT(seconds, 30.0);
+  expectNoExams(dir);
+  EXPECT_LT(run.seconds, 30.0);
 }
 
 }  // namespace

@@ -10,13 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,38 +28,9 @@ using regre3test::Row;
 const int kStudents = 30;     // names in the sample NAMES.TXT
 const int kFirstYear = 1950;  // first year of the sample data file
 const int kSampleStart = 1952, kSampleEnd = 2009;
-const size_t kTexHead = 16 + 6 + 4;  // preamble, citation box, the option's four lines
-const size_t kBlock = 8;             // records of one solution block
-
-fs::path sampleDir() { return examplesDir("regre3"); }
-Records sampleData() { return readRecords(sampleDir() / "KORVELAN-REGRE3.DAT"); }
-
-RunResult runProgram(const fs::path& dir, double* seconds = nullptr) {
-  RunResult r = kvtest::runProgram(KV_PROGRAM_EXE, dir);
-  if (seconds) *seconds = r.seconds;
-  return r;
-}
-
-
-size_t countStarting(const Records& lines, const std::string& head) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.rfind(head, 0) == 0; });
-}
-
-// The record after the values of a series.
-size_t seriesEnd(const Series& s) { return s.header + 1 + (s.values.size() + 3) / 4; }
-
-// Every value of a series times `factor`.
-void scaleSeries(Records& dat, const std::string& name, Real factor, int from = 0, int to = 1 << 30) {
-  const Series s = seriesNamed(dat, name);
-  for (size_t i = 0; i < s.values.size(); ++i) {
-    const int year = s.first + static_cast<int>(i);
-    if (year < from || year > to) continue;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6Lf", s.values[i] * factor);
-    setSeriesValue(dat, name, i, buf);
-  }
-}
+const size_t kOptionLines = 4;        // what the option prints after the citation box
+const size_t kTexHead = 16 + 6 + kOptionLines;  // preamble, citation box, the option's lines
+const size_t kBlock = 8;                        // records of one solution block
 
 // The option record is the data file's last record.
 void setOption(Records& dat, const std::string& text) { dat.back() = text; }
@@ -75,7 +42,7 @@ const std::string kModelText = " C(t) = b1 + b2*Y(t) + b3*C(t-1) + u(t)";
 const std::string kHeading = "   t           CONSUMPT      CONST           INCOME";
 
 std::string titleRecord(int k, const std::string& name40) {
-  return " " + num3(k) + " " + name40 + " Consumption equation";
+  return studentName(k, name40) + " Consumption equation";
 }
 
 struct ExamFile {
@@ -86,21 +53,10 @@ struct ExamFile {
 // EXAMnnn.TXT: title, empty record, box, model text, empty record, heading,
 // then nothing but data rows "(I5,2X,5F15.6)".
 ExamFile readExamFile(const fs::path& p, int k, const std::string& name40) {
-  const Records r = readRecords(p);
-  const std::string where = p.filename().string();
-  if (r.size() < 12) throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
-  if (r[0] != rtrim(titleRecord(k, name40))) throw std::runtime_error(where + ": title \"" + r[0] + "\"");
-  if (!r[1].empty()) throw std::runtime_error(where + ": record 2 not empty");
-  if (r[8] != kModelText) throw std::runtime_error(where + ": model text \"" + r[8] + "\"");
-  if (!r[9].empty()) throw std::runtime_error(where + ": record 10 not empty");
-  if (r[10] != kHeading) throw std::runtime_error(where + ": heading \"" + r[10] + "\"");
-  ExamFile e;
-  e.box.assign(r.begin() + 2, r.begin() + 8);
   const std::vector<Item> row = {Int(5), Lit("  "), Fix(15, 6), Fix(15, 6), Fix(15, 6)};
-  for (size_t i = 11; i < r.size(); ++i) {
-    const auto v = readRecord(r[i], row, where + " record " + std::to_string(i + 1));
-    e.rows.push_back({static_cast<int>(v[0]), v[1], v[2], v[3]});
-  }
+  const ExamPaper paper = readExamPaper(p, {titleRecord(k, name40), ""}, {kModelText, "", kHeading}, row);
+  ExamFile e{paper.box, {}};
+  for (const auto& v : paper.rows) e.rows.push_back({static_cast<int>(v[0]), v[1], v[2], v[3]});
   return e;
 }
 
@@ -124,10 +80,8 @@ struct Solution {
 };
 
 Solution readSolution(const Records& tex, size_t at, const std::string& where) {
-  if (at + kBlock > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
-  if (!tex[at].empty()) throw std::runtime_error(where + ": block does not begin with an empty record");
   Solution s;
-  s.head = tex[at + 1];
+  s.head = blockHead(tex, at, kBlock, where);
   auto v = readRecord(tex[at + 2],
                       {Lit("     b1="), Fix(5, 1), Lit("; b2="), Fix(5, 1), Lit("; b3="), Fix(5, 1),
                        Lit("; n="), Int(3), Lit(";  Var.="), Fix(8, 1)},
@@ -167,40 +121,31 @@ Solution readSolution(const Records& tex, size_t at, const std::string& where) {
   return s;
 }
 
-// A printed value matches when it is what rounding our value to the printed
-// decimals gives (a hair's breadth of slack for a value on a rounding tie).
-void expectRounds(const char* label, Real printed, Real computed, int decimals, const std::string& who) {
-  const Real half = std::pow(10.0L, -decimals) / 2;
-  EXPECT_LE(std::fabs(printed - computed), half + 1e-9L * std::max(1.0L, std::fabs(computed)))
-      << who << " " << label << ": printed " << static_cast<double>(printed) << ", recomputed "
-      << static_cast<double>(computed);
-}
-
 // Every answer of the block but the coefficients and the variance, against
 // the oracle's.
 void expectStatistics(const Solution& s, const Answers& a, const std::string& who) {
   EXPECT_EQ(s.n, a.n) << who;
   const char* tLabel[3] = {"t1", "t2", "t3"};
-  for (int j = 0; j < 3; ++j) expectRounds(tLabel[j], s.t[j], a.t[j], 2, who);
-  expectRounds("Longrun-prop", s.lrp, a.lrp, 2, who);
-  expectRounds("asympt.std.err", s.selrp, a.selrp, 2, who);
-  expectRounds("Cff.rstr b1", s.br[0], a.br[0], 2, who);
-  expectRounds("Cff.rstr b2", s.br[1], a.br[1], 2, who);
-  expectRounds("Cff.rstr b3", s.br[2], a.br[2], 2, who);
-  expectRounds("Var.rstr.mod", s.varr, a.varr, 1, who);
-  expectRounds("Wald(Hess)", s.waldH, a.hess.wald, 3, who);
-  expectRounds("Wbis(Hess)", s.wbisH, a.hess.wbis, 3, who);
-  expectRounds("Wald(Op)", s.waldOP, a.op.wald, 3, who);
-  expectRounds("Wbis(Op)", s.wbisOP, a.op.wbis, 3, who);
-  expectRounds("LR", s.lr, a.lr, 3, who);
-  expectRounds("LM", s.lm, a.lm, 3, who);
+  for (int j = 0; j < 3; ++j) expectRounded(tLabel[j], s.t[j], a.t[j], 2, who);
+  expectRounded("Longrun-prop", s.lrp, a.lrp, 2, who);
+  expectRounded("asympt.std.err", s.selrp, a.selrp, 2, who);
+  expectRounded("Cff.rstr b1", s.br[0], a.br[0], 2, who);
+  expectRounded("Cff.rstr b2", s.br[1], a.br[1], 2, who);
+  expectRounded("Cff.rstr b3", s.br[2], a.br[2], 2, who);
+  expectRounded("Var.rstr.mod", s.varr, a.varr, 1, who);
+  expectRounded("Wald(Hess)", s.waldH, a.hess.wald, 3, who);
+  expectRounded("Wbis(Hess)", s.wbisH, a.hess.wbis, 3, who);
+  expectRounded("Wald(Op)", s.waldOP, a.op.wald, 3, who);
+  expectRounded("Wbis(Op)", s.wbisOP, a.op.wbis, 3, who);
+  expectRounded("LR", s.lr, a.lr, 3, who);
+  expectRounded("LM", s.lm, a.lm, 3, who);
   const char* pLabel[4] = {"W(^1/3)", "W(^1/2)", "W(^2)", "W(^3)"};
   const regre3test::Wald* w[2] = {&a.hess, &a.op};
   const Real* printed[2] = {s.powH, s.powOP};
   for (int f = 0; f < 2; ++f) {
     const Real forms[4] = {w[f]->w13, w[f]->w12, w[f]->w2, w[f]->w3};
     for (int j = 0; j < 4; ++j)
-      expectRounds((std::string(pLabel[j]) + (f == 0 ? "Hess" : "Op")).c_str(), printed[f][j],
+      expectRounded(std::string(pLabel[j]) + (f == 0 ? "Hess" : "Op"), printed[f][j],
                    forms[j], 3, who);
   }
 }
@@ -215,19 +160,8 @@ bool oneOf(Real v, const Real (&set)[4]) {
 
 // ---------------------------------------------------------------- fixture
 
-class Regre3EndToEnd : public ScratchTest {
+class Regre3EndToEnd : public ProgramTest {
  protected:
-  // A fresh run folder with the sample data file (or the given variant) and,
-  // unless told otherwise, the sample class list.
-  fs::path runFolder(const std::string& name, const Records* dat = nullptr, bool withNames = true) {
-    const fs::path dir = folder(name);
-    if (dat)
-      writeRecords(dir / "KORVELAN-REGRE3.DAT", *dat);
-    else
-      fs::copy_file(sampleDir() / "KORVELAN-REGRE3.DAT", dir / "KORVELAN-REGRE3.DAT");
-    if (withNames) fs::copy_file(sampleDir() / "NAMES.TXT", dir / "NAMES.TXT");
-    return dir;
-  }
 
   // Runs the class in `dir` and checks every student's paper and key against
   // the oracle; returns what the students' tables and keys hold, for further
@@ -240,24 +174,18 @@ class Regre3EndToEnd : public ScratchTest {
   std::vector<Student> checkClass(const fs::path& dir, bool dofsw, RunResult& run) {
     run = runProgram(dir);
     EXPECT_EQ(run.status, 0) << run.console;
-    std::vector<std::string> expected;
-    for (int k = 1; k <= kStudents; ++k) expected.push_back("EXAM" + num3(k) + ".TXT");
-    EXPECT_EQ(examFiles(dir), expected);
-
+    EXPECT_EQ(examFiles(dir), examNames(kStudents));
     const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    expectDocumentHead(tex);
-    EXPECT_EQ(tex.size(), kTexHead + kBlock * kStudents + 2u)
-        << "preamble, box, the option's lines, 8 records per student, closing records";
-    EXPECT_TRUE(endsWithClosing(tex));
+    EXPECT_TRUE(isDocument(tex, kOptionLines + kBlock * kStudents))
+        << "the option's lines, 8 records per student";
     EXPECT_EQ(Records(tex.begin() + 22, tex.begin() + 25), kNotes);
     EXPECT_EQ(tex[25], dofsw ? " Variances etc.: CORRECTED by d.o.f."
                              : " Variances etc.: NOT corrected by d.o.f.");
 
-    const Records box(tex.begin() + 16, tex.begin() + 22);
+    const Records box = documentBox(tex);
     const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
-    const Records dat = readRecords(dir / "KORVELAN-REGRE3.DAT");
+    const Records dat = readRecords(dir / dataFile());
     const Series income = seriesNamed(dat, "INCOME");
-    const Records console = consoleLines(run.console);
 
     std::vector<Student> out;
     for (int k = 1; k <= kStudents; ++k) {
@@ -284,7 +212,7 @@ class Regre3EndToEnd : public ScratchTest {
       }
 
       st.key = readSolution(tex, kTexHead + kBlock * (k - 1), who);
-      EXPECT_EQ(st.key.head, rtrim(" " + num3(k) + " " + names[k - 1]));
+      EXPECT_EQ(st.key.head, rtrim(studentName(k, names[k - 1])));
       st.oracle = regre3test::answersFor(st.exam.rows, dofsw);
       const Answers& a = st.oracle;
 
@@ -303,15 +231,15 @@ class Regre3EndToEnd : public ScratchTest {
         total += dev[j];
       }
       EXPECT_LT(total, 0.01L + 1e-7L) << "total distance of the estimates from the round values";
-      expectRounds("b1", st.key.b[0], a.b[0], 1, who);
-      expectRounds("b2", st.key.b[1], a.b[1], 1, who);
-      expectRounds("b3", st.key.b[2], a.b[2], 1, who);
-      expectRounds("Var.", st.key.var, a.var, 1, who);
+      expectRounded("b1", st.key.b[0], a.b[0], 1, who);
+      expectRounded("b2", st.key.b[1], a.b[1], 1, who);
+      expectRounded("b3", st.key.b[2], a.b[2], 1, who);
+      expectRounded("Var.", st.key.var, a.var, 1, who);
       expectStatistics(st.key, a, who);
 
       char progress[64];
       std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVC=", k);
-      EXPECT_EQ(countStarting(console, progress), 1u) << "one progress line";
+      EXPECT_EQ(linesStarting(run.console, progress).size(), 1u) << "one progress line";
       out.push_back(st);
     }
     return out;
@@ -343,7 +271,7 @@ TEST_F(Regre3EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
   EXPECT_GE(twoMinima, 3) << "the sample has students with round b2 0.1 and two minima";
   EXPECT_GE(betweenThem, 1) << "the Newton start value lies between the minima for some of them";
   // The console says where the Newton path did not end at the minimum.
-  EXPECT_GE(countStarting(consoleLines(run.console), "RESTRICTED MODEL: NEWTON "),
+  EXPECT_GE(linesStarting(run.console, "RESTRICTED MODEL: NEWTON ").size(),
             static_cast<size_t>(betweenThem));
 }
 
@@ -351,7 +279,7 @@ TEST_F(Regre3EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
 TEST_F(Regre3EndToEnd, VariancesNotCorrectedDivideByN) {
   Records dat = sampleData();
   setOption(dat, "F");
-  const fs::path dir = runFolder("run", &dat);
+  const fs::path dir = runFolder("run", dat);
   RunResult run;
   const std::vector<Student> students = checkClass(dir, false, run);
   ASSERT_EQ(students.size(), static_cast<size_t>(kStudents));
@@ -364,27 +292,16 @@ TEST_F(Regre3EndToEnd, VariancesNotCorrectedDivideByN) {
 }
 
 TEST_F(Regre3EndToEnd, TwoRunsGiveIdenticalFiles) {
-  const fs::path one = runFolder("one"), two = runFolder("two");
-  const RunResult r1 = runProgram(one), r2 = runProgram(two);
-  ASSERT_EQ(r1.status, 0);
-  ASSERT_EQ(r2.status, 0);
-  const auto files = examFiles(one);
-  ASSERT_EQ(files.size(), static_cast<size_t>(kStudents));
-  ASSERT_EQ(examFiles(two), files);
-  EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
-  for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
-  EXPECT_EQ(r1.console, r2.console);
+  expectSameRuns(runFolder("one"), runFolder("two"), kStudents);
 }
 
 // With no students requested the program works once on the data as read.
 TEST_F(Regre3EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
-  Records dat = sampleData();
-  setControl(dat, 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", &dat, false);
-
+  const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
+  const fs::path dir = runFolder("run", dat, false);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), std::vector<std::string>{"EXAM001.TXT"});
+  ASSERT_EQ(examFiles(dir), examNames(1));
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
 
   const std::vector<Series> series = readSeries(dat);
@@ -399,15 +316,13 @@ TEST_F(Regre3EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   }
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  expectDocumentHead(tex);
-  ASSERT_EQ(tex.size(), kTexHead + kBlock + 2u) << "one solution block";
-  EXPECT_TRUE(endsWithClosing(tex));
+  ASSERT_TRUE(isDocument(tex, kOptionLines + kBlock)) << "one solution block";
   const Solution s = readSolution(tex, kTexHead, "the only exam");
   EXPECT_EQ(s.head, " 001");
   // The block shows the estimates themselves here, not round values.
   const Answers a = regre3test::answersFor(exam.rows, true);
-  for (int j = 0; j < 3; ++j) expectRounds("b", s.b[j], a.b[j], 1, "no students");
-  expectRounds("Var.", s.var, a.var, 1, "no students");
+  for (int j = 0; j < 3; ++j) expectRounded("b", s.b[j], a.b[j], 1, "no students");
+  expectRounded("Var.", s.var, a.var, 1, "no students");
   expectStatistics(s, a, "no students");
   EXPECT_TRUE(consoleHasLineStarting(run.console, " STUDENT N.  1;  NPROVC=     0;  NPROVE=     0"));
 }
@@ -420,7 +335,7 @@ TEST_F(Regre3EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
 TEST_F(Regre3EndToEnd, IncomeFloorsHoldForOneAttemptOnly) {
   Records dat = sampleData();
   scaleSeries(dat, "INCOME", 0.6L, 1990, 1994);
-  const fs::path dir = runFolder("run", &dat);
+  const fs::path dir = runFolder("run", dat);
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
   const Series income = seriesNamed(dat, "INCOME");
@@ -458,14 +373,6 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
     const char* message;  // the first console line of the refusal
     const char* next;     // the line after it
   };
-  // A copy of the records of series `name`, inserted after it; `rename` gives
-  // the copy another name.
-  auto copySeries = [](Records& dat, const std::string& name, const std::string& rename) {
-    const Series s = seriesNamed(dat, name);
-    Records copy(dat.begin() + s.header, dat.begin() + seriesEnd(s));
-    if (!rename.empty()) copy[0].replace(11, 8, (rename + "        ").substr(0, 8));
-    dat.insert(dat.begin() + seriesEnd(s), copy.begin(), copy.end());
-  };
   // The residual series' records: from its header to the coefficient count.
   auto residualRecords = [](const Records& d) {
     const size_t from = seriesEnd(readSeries(d).back());
@@ -483,7 +390,7 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
        dims.c_str(), "exogenous series (NEXO; the constant and income) = 3, at most 2"},
       {"two-endogenous",
        [&](Records& d, const fs::path&) {
-         copySeries(d, "CONSUMPT", "");
+         copySeries(d, "CONSUMPT");
          setControl(d, 2, 2);  // NEND
        },
        dims.c_str(), "endogenous series (NEND; the exam explains consumption) = 2, at most 1"},
@@ -544,24 +451,15 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     Records d = sampleData();
-    const fs::path dir = runFolder(c.folder, nullptr, true);
+    const fs::path dir = runFolder(c.folder);
     c.edit(d, dir);
-    writeRecords(dir / "KORVELAN-REGRE3.DAT", d);
+    writeRecords(dir / dataFile(), d);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0) << run.console;
-    const Records lines = consoleLines(run.console);
-    const auto at = std::find(lines.begin(), lines.end(), c.message);
-    ASSERT_NE(at, lines.end()) << run.console;
     const std::string next = c.next;
-    if (!next.empty()) {
-      ASSERT_NE(at + 1, lines.end()) << run.console;
-      EXPECT_EQ(at[1], next.rfind("*ERR*", 0) == 0 || next.rfind(" ", 0) == 0 ? next : dat + next);
-    }
-    const Records tex = readRecords(dir / "EXAMOUT.TEX");
-    expectDocumentHead(tex);
-    EXPECT_EQ(tex.size(), kTexHead + 2u) << "preamble, box, the option's lines and the closing records only";
-    EXPECT_TRUE(endsWithClosing(tex));
-    EXPECT_TRUE(examFiles(dir).empty());
+    const bool whole = next.empty() || next.rfind("*ERR*", 0) == 0 || next.rfind(" ", 0) == 0;
+    EXPECT_TRUE(consoleHasLines(run.console, c.message, whole ? next : dat + next));
+    expectNoExams(dir, kOptionLines);
   }
 }
 
@@ -585,7 +483,7 @@ TEST_F(Regre3EndToEnd, MissingOrBadOptionRecordIsRefused) {
     } else {
       setOption(d, c.text);
     }
-    const fs::path dir = runFolder(c.folder, &d);
+    const fs::path dir = runFolder(c.folder, d);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0) << run.console;
     EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
@@ -601,18 +499,14 @@ TEST_F(Regre3EndToEnd, MissingOrBadOptionRecordIsRefused) {
 TEST_F(Regre3EndToEnd, IncomeOutOfScaleEndsTheRunOnTheAttemptLimit) {
   Records dat = sampleData();
   scaleSeries(dat, "INCOME", -1000);
-  const fs::path dir = runFolder("run", &dat);
-
-  double seconds = 0;
-  const RunResult run = runProgram(dir, &seconds);
+  const fs::path dir = runFolder("run", dat);
+  const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
-  const Records lines = consoleLines(run.console);
-  EXPECT_GE(countStarting(lines, "GENERATED DATA OUT OF SCALE AT period "), 100u) << run.console;
+  EXPECT_GE(linesStarting(run.console, "GENERATED DATA OUT OF SCALE AT period ").size(), 100u) << run.console;
   EXPECT_TRUE(consoleHasLineStarting(
       run.console, "*ERR* KORVELAN-REGRE3.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200"));
-  EXPECT_TRUE(endsWithClosing(readRecords(dir / "EXAMOUT.TEX")));
-  EXPECT_TRUE(examFiles(dir).empty());
-  EXPECT_LT(seconds, 30.0);
+  expectNoExams(dir, kOptionLines);
+  EXPECT_LT(run.seconds, 30.0);
 }
 
 }  // namespace

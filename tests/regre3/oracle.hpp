@@ -42,29 +42,6 @@ struct Answers {
   Real start = 0;           // the start value (LRP + b3) / 2
 };
 
-// The inverse of a small matrix by Gauss-Jordan with partial pivoting.
-inline RealMatrix inverse(RealMatrix a) {
-  const size_t k = a.size();
-  RealMatrix inv(k, std::vector<Real>(k, 0));
-  for (size_t i = 0; i < k; ++i) inv[i][i] = 1;
-  for (size_t c = 0; c < k; ++c) {
-    size_t p = c;
-    for (size_t r = c + 1; r < k; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    if (a[p][c] == 0) throw std::runtime_error("singular matrix");
-    std::swap(a[c], a[p]);
-    std::swap(inv[c], inv[p]);
-    const Real piv = a[c][c];
-    for (size_t j = 0; j < k; ++j) a[c][j] /= piv, inv[c][j] /= piv;
-    for (size_t r = 0; r < k; ++r) {
-      if (r == c || a[r][c] == 0) continue;
-      const Real f = a[r][c];
-      for (size_t j = 0; j < k; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
-    }
-  }
-  return inv;
-}
-
 // g' V g for the 2 x 2 block V of (b2, b3).
 inline Real quad2(const Real g[2], const Real V[2][2]) {
   return g[0] * g[0] * V[0][0] + g[0] * g[1] * (V[0][1] + V[1][0]) + g[1] * g[1] * V[1][1];
@@ -192,7 +169,7 @@ inline Answers answersFor(const std::vector<Row>& rows, bool dofsw) {
   std::vector<Real> S;
   RealMatrix M;
   scores(rows, a.b, a.var, S, M);
-  const RealMatrix Mi = inverse(M);
+  const RealMatrix Mi = kvtest::inverse(M);
   const Real VOP[2][2] = {{Mi[1][1], Mi[1][2]}, {Mi[2][1], Mi[2][2]}};
   a.op = waldWith(b2, b3, VOP);
 
@@ -206,7 +183,7 @@ inline Answers answersFor(const std::vector<Row>& rows, bool dofsw) {
   a.lr = a.ndof * std::log(a.varr / a.var);
 
   scores(rows, a.br, a.varr, S, M);
-  const RealMatrix Mr = inverse(M);
+  const RealMatrix Mr = kvtest::inverse(M);
   a.lm = 0;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) a.lm += S[i] * Mr[i][j] * S[j];

@@ -60,7 +60,37 @@ std::string num3(int k) {
   return buf;
 }
 
+std::vector<std::string> examNames(int n) {
+  std::vector<std::string> names;
+  for (int k = 1; k <= n; ++k) names.push_back("EXAM" + num3(k) + ".TXT");
+  return names;
+}
+
 fs::path examplesDir(const std::string& program) { return fs::path(KV_EXAMPLES_DIR) / program; }
+
+std::string dataFileName(const std::string& program) {
+  std::string upper = program;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "KORVELAN-" + upper + ".DAT";
+}
+
+std::string programOf(const std::string& exe) {
+  std::string name = fs::path(exe).filename().string();
+  if (name.rfind("KORVELAN-", 0) != 0) throw std::runtime_error("not a KORVELAN program: " + exe);
+  name.erase(0, 9);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+Records sampleData(const std::string& program) {
+  return readRecords(examplesDir(program) / dataFileName(program));
+}
+
+Records sampleNames(const std::string& program, size_t n) {
+  Records names = readRecords(examplesDir(program) / "NAMES.TXT");
+  if (n < names.size()) names.resize(n);
+  return names;
+}
 
 // ------------------------------------------------------------- running
 
@@ -89,6 +119,26 @@ bool consoleHasLineStarting(const std::string& console, const std::string& head)
   for (std::string line; std::getline(in, line);)
     if (line.rfind(head, 0) == 0) return true;
   return false;
+}
+
+Records linesStarting(const std::string& console, const std::string& head) {
+  Records out;
+  std::istringstream in(console);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(head, 0) == 0) out.push_back(rtrim(line));
+  return out;
+}
+
+::testing::AssertionResult consoleHasLines(const std::string& console, const std::string& first,
+                                           const std::string& next) {
+  const Records lines = consoleLines(console);
+  const auto at = std::find(lines.begin(), lines.end(), first);
+  if (at == lines.end()) return ::testing::AssertionFailure() << "no line \"" << first << "\" in\n" << console;
+  if (next.empty()) return ::testing::AssertionSuccess();
+  if (at + 1 == lines.end() || at[1] != next)
+    return ::testing::AssertionFailure() << "\"" << first << "\" is not followed by \"" << next << "\" in\n"
+                                         << console;
+  return ::testing::AssertionSuccess();
 }
 
 // ------------------------------------------------------------- record layouts
@@ -148,6 +198,19 @@ void expectPrinted(const std::string& label, Real printed, Real computed, int de
       << static_cast<double>(computed);
 }
 
+::testing::AssertionResult roundsTo(Real printed, Real computed, int decimals) {
+  const Real half = 0.5L * std::pow(10.0L, -decimals);
+  if (std::fabs(printed - computed) <= half + 1e-9L * std::max<Real>(1, std::fabs(computed)))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "printed " << static_cast<double>(printed) << ", recomputed "
+                                       << static_cast<double>(computed);
+}
+
+void expectRounded(const std::string& label, Real printed, Real computed, int decimals,
+                   const std::string& who) {
+  EXPECT_TRUE(roundsTo(printed, computed, decimals)) << who << " " << label;
+}
+
 std::string printedAs(Real x, int d) {
   char buf[64];
   const Real scale = std::pow(10.0L, d);
@@ -174,6 +237,11 @@ void setControl(Records& dat, int index, int value) {
   std::string rec;
   for (int x : v) rec += (rec.empty() ? "" : " ") + std::to_string(x);
   dat[3] = rec;
+}
+
+Records withControl(Records dat, int index, int value) {
+  setControl(dat, index, value);
+  return dat;
 }
 
 std::vector<Series> readSeries(const Records& dat) {
@@ -211,6 +279,32 @@ void setSeriesValue(Records& dat, const std::string& name, size_t i, const std::
   rec.replace(15 * (i % 4), 15, (std::string(15, ' ') + text).substr(text.size()));
 }
 
+void setSeriesValue(Records& dat, const std::string& name, size_t i, Real value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%15.6Lf", value);
+  setSeriesValue(dat, name, i, text);
+}
+
+void scaleSeries(Records& dat, const std::string& name, Real factor, int from, int to) {
+  const Series s = seriesNamed(dat, name);
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    const int period = s.first + static_cast<int>(i);
+    if (period < from || period > to) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6Lf", s.values[i] * factor);
+    setSeriesValue(dat, name, i, text);
+  }
+}
+
+size_t seriesEnd(const Series& s) { return s.header + 1 + (s.values.size() + 3) / 4; }
+
+void copySeries(Records& dat, const std::string& name, const std::string& rename) {
+  const Series s = seriesNamed(dat, name);
+  Records copy(dat.begin() + static_cast<long>(s.header), dat.begin() + static_cast<long>(seriesEnd(s)));
+  if (!rename.empty()) copy[0].replace(11, 8, (rename + std::string(8, ' ')).substr(0, 8));
+  dat.insert(dat.begin() + static_cast<long>(seriesEnd(s)), copy.begin(), copy.end());
+}
+
 // ------------------------------------------------------------- class list
 
 std::vector<std::string> classNames(const fs::path& p) {
@@ -241,6 +335,34 @@ Records makeClassList(int n) {
   return names;
 }
 
+// ------------------------------------------------------------- exam papers
+
+std::string studentName(int k, const std::string& name40) { return " " + num3(k) + " " + name40; }
+
+ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& between,
+                        const std::vector<Item>& row) {
+  const Records r = readRecords(p);
+  const std::string where = p.filename().string();
+  const size_t first = head.size() + 6 + between.size();  // the first data row
+  if (r.size() <= first) throw std::runtime_error(where + ": only " + std::to_string(r.size()) + " records");
+  auto expect = [&](size_t i, const std::string& text) {
+    if (r[i] != rtrim(text))
+      throw std::runtime_error(where + ": record " + std::to_string(i + 1) + " \"" + r[i] + "\", not \"" +
+                               rtrim(text) + "\"");
+  };
+  for (size_t i = 0; i < head.size(); ++i) expect(i, head[i]);
+  ExamPaper e;
+  e.box.assign(r.begin() + static_cast<long>(head.size()), r.begin() + static_cast<long>(head.size() + 6));
+  for (size_t i = 0; i < 6; ++i)
+    if (e.box[i].size() != 92)
+      throw std::runtime_error(where + ": citation box record " + std::to_string(head.size() + i + 1) + " of " +
+                               std::to_string(e.box[i].size()) + " columns");
+  for (size_t i = 0; i < between.size(); ++i) expect(head.size() + 6 + i, between[i]);
+  for (size_t i = first; i < r.size(); ++i)
+    e.rows.push_back(readRecord(r[i], row, where + " record " + std::to_string(i + 1)));
+  return e;
+}
+
 // ------------------------------------------------------------- solutions document
 
 const Records kPreamble = {
@@ -251,21 +373,74 @@ const Records kPreamble = {
     "\\begin{document}",        "\\footnotesize",          "\\baselineskip=0.25cm",
     "\\begin{verbatim}"};
 
-void expectDocumentHead(const Records& tex) {
-  ASSERT_GE(tex.size(), 22u);
-  for (size_t i = 0; i < kPreamble.size(); ++i) EXPECT_EQ(tex[i], kPreamble[i]) << "preamble record " << i + 1;
+namespace {
+
+// What keeps the records from being the preamble and the citation box ("" when nothing does).
+std::string headProblem(const Records& tex) {
+  if (tex.size() < 22) return "the document has " + std::to_string(tex.size()) + " records, fewer than its head";
+  for (size_t i = 0; i < kPreamble.size(); ++i)
+    if (tex[i] != kPreamble[i]) return "preamble record " + std::to_string(i + 1) + " \"" + tex[i] + "\"";
   const std::string stars = " " + std::string(91, '*');
-  EXPECT_EQ(tex[16], stars);
-  EXPECT_EQ(tex[21], stars);
-  for (size_t i = 17; i <= 20; ++i) {
-    EXPECT_EQ(tex[i].size(), 92u) << "box record " << i - 15;
-    EXPECT_EQ(tex[i].substr(0, 3), " * ") << "box record " << i - 15;
-    EXPECT_EQ(tex[i].substr(tex[i].size() >= 2 ? tex[i].size() - 2 : 0), " *") << "box record " << i - 15;
+  for (size_t i = 16; i <= 21; ++i) {
+    const std::string& r = tex[i];
+    const bool edge = i == 16 || i == 21;
+    if (edge ? r != stars : r.size() != 92 || r.substr(0, 3) != " * " || r.substr(90) != " *")
+      return "box record " + std::to_string(i - 15) + " \"" + r + "\"";
   }
+  return "";
+}
+
+}  // namespace
+
+void expectDocumentHead(const Records& tex) {
+  const std::string problem = headProblem(tex);
+  EXPECT_TRUE(problem.empty()) << problem;
 }
 
 bool endsWithClosing(const Records& tex) {
   return tex.size() >= 2 && tex[tex.size() - 2] == "\\end{verbatim}" && tex.back() == "\\end{document}";
+}
+
+Records documentBox(const Records& tex) {
+  if (tex.size() < 22) throw std::runtime_error("the solutions document ends before its citation box");
+  return Records(tex.begin() + 16, tex.begin() + 22);
+}
+
+::testing::AssertionResult isDocument(const Records& tex, size_t body) {
+  const std::string problem = headProblem(tex);
+  if (!problem.empty()) return ::testing::AssertionFailure() << problem;
+  if (tex.size() != 22 + body + 2)
+    return ::testing::AssertionFailure() << tex.size() << " records, not " << 22 + body + 2
+                                         << " (preamble, box, " << body << " records, closing records)";
+  if (!endsWithClosing(tex)) return ::testing::AssertionFailure() << "no closing records";
+  return ::testing::AssertionSuccess();
+}
+
+void expectNoExams(const fs::path& dir, size_t body) {
+  EXPECT_TRUE(examFiles(dir).empty());
+  EXPECT_TRUE(isDocument(readRecords(dir / "EXAMOUT.TEX"), body));
+}
+
+void expectStoppedAfterHead(const fs::path& dir) {
+  EXPECT_TRUE(examFiles(dir).empty());
+  const Records tex = readRecords(dir / "EXAMOUT.TEX");
+  expectDocumentHead(tex);
+  EXPECT_EQ(tex.size(), 22u) << "the run stops before any solution block";
+  EXPECT_FALSE(endsWithClosing(tex));
+}
+
+std::string blockHead(const Records& tex, size_t at, size_t records, const std::string& where) {
+  if (at + records > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
+  if (!tex[at].empty()) throw std::runtime_error(where + ": block does not begin with an empty record");
+  return tex[at + 1];
+}
+
+void expectSameFiles(const fs::path& one, const fs::path& two, size_t exams) {
+  const std::vector<std::string> files = examFiles(one);
+  ASSERT_EQ(files.size(), exams);
+  ASSERT_EQ(examFiles(two), files);
+  EXPECT_EQ(readBytes(one / "EXAMOUT.TEX"), readBytes(two / "EXAMOUT.TEX"));
+  for (const auto& f : files) EXPECT_EQ(readBytes(one / f), readBytes(two / f)) << f;
 }
 
 // ------------------------------------------------------------- least squares
@@ -325,6 +500,28 @@ LsFit leastSquares(const RealMatrix& x, const std::vector<Real>& y) {
     f.rss += e * e;
   }
   return f;
+}
+
+RealMatrix inverse(RealMatrix a, const std::string& what) {
+  const size_t k = a.size();
+  RealMatrix inv(k, std::vector<Real>(k, 0));
+  for (size_t i = 0; i < k; ++i) inv[i][i] = 1;
+  for (size_t c = 0; c < k; ++c) {
+    size_t p = c;
+    for (size_t r = c + 1; r < k; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    if (a[p][c] == 0) throw std::runtime_error("singular " + what);
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const Real piv = a[c][c];
+    for (size_t j = 0; j < k; ++j) a[c][j] /= piv, inv[c][j] /= piv;
+    for (size_t r = 0; r < k; ++r) {
+      if (r == c || a[r][c] == 0) continue;
+      const Real f = a[r][c];
+      for (size_t j = 0; j < k; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
+    }
+  }
+  return inv;
 }
 
 }  // namespace kvtest

@@ -1,15 +1,20 @@
 // What every program's end-to-end test needs and shares nothing with the
-// programs: running an executable in a scratch folder, reading the records of
-// the files it wrote, reading a record under a layout of literal texts and
-// number fields, the data file's control record and series, the class list's
-// names, and an independent least-squares oracle (Householder QR in long
-// double). Each program's test keeps only its own answers.
+// programs: running an executable in a scratch folder filled with its sample
+// inputs or variants of them, reading the records of the files it wrote, the
+// frame of an exam paper and of the solutions document, reading a record under
+// a layout of literal texts and number fields, the data file's control record
+// and series, the class list's names, an independent least-squares oracle
+// (Householder QR in long double) and a small-matrix inverse for the other
+// oracles. Each program's test keeps only its own answers.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvtest {
@@ -29,7 +34,17 @@ void writeRecords(const fs::path& p, const Records& records);
 // The EXAMnnn.TXT files of a folder, sorted.
 std::vector<std::string> examFiles(const fs::path& dir);
 std::string num3(int k);  // "001"
+// The exam files a class of n students gets: EXAM001.TXT .. EXAMnnn.TXT.
+std::vector<std::string> examNames(int n);
 fs::path examplesDir(const std::string& program);  // examples/<program>
+// The data file's name of a program: "KORVELAN-REGRE1.DAT" for "regre1".
+std::string dataFileName(const std::string& program);
+// The program an executable's path names: "regre1" for ".../KORVELAN-REGRE1".
+std::string programOf(const std::string& exe);
+// The records of the sample data file of examples/<program>.
+Records sampleData(const std::string& program);
+// The sample class list of examples/<program>, its first n records.
+Records sampleNames(const std::string& program, size_t n = SIZE_MAX);
 
 // ------------------------------------------------------------- running
 
@@ -46,28 +61,12 @@ Records consoleLines(const std::string& console);
 // together as the console, with a time limit of `seconds`.
 RunResult runProgram(const std::string& exe, const fs::path& dir, int seconds = 600);
 bool consoleHasLineStarting(const std::string& console, const std::string& head);
-
-#ifdef KV_TEST_TMP
-// A fresh folder per test under KV_TEST_TMP/<suite>/<test>/ (KV_TEST_TMP is
-// defined by each test executable).
-class ScratchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = fs::path(KV_TEST_TMP) / info->test_suite_name() / info->name();
-    fs::remove_all(base_);
-    fs::create_directories(base_);
-  }
-  // A subfolder `name` of the test's folder, created empty.
-  fs::path folder(const std::string& name) const {
-    const fs::path dir = base_ / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-  }
-  fs::path base_;
-};
-#endif
+// The records of a console that start with `head`, without trailing blanks.
+Records linesStarting(const std::string& console, const std::string& head);
+// The console holds the record `first`, and `next` right after it unless
+// `next` is empty.
+::testing::AssertionResult consoleHasLines(const std::string& console, const std::string& first,
+                                           const std::string& next = "");
 
 // ------------------------------------------------------------- record layouts
 
@@ -92,6 +91,13 @@ std::vector<Real> readRecord(const std::string& rec, const std::vector<Item>& la
 // recomputed value (the unit absorbs a tie at the rounding boundary).
 void expectPrinted(const std::string& label, Real printed, Real computed, int decimals,
                    const std::string& who);
+// Stricter: the printed value is the recomputed one rounded to the printed
+// decimals, within half a unit of the last digit (and a hair, 1e-9 relative,
+// for the difference between our long double and the program's double at a
+// rounding tie).
+::testing::AssertionResult roundsTo(Real printed, Real computed, int decimals);
+void expectRounded(const std::string& label, Real printed, Real computed, int decimals,
+                   const std::string& who);
 // The text a value prints as under Fw.d, rounded half away from zero, as a
 // student's package would show it (no asterisks: a value too wide gives more).
 std::string printedAs(Real x, int d);
@@ -100,6 +106,8 @@ std::string printedAs(Real x, int d);
 
 std::vector<int> controlValues(const Records& dat);  // the 11 values of record 4
 void setControl(Records& dat, int index, int value);
+// A copy of `dat` with control value `index` (0 NSTUD .. 10 IDYN) set to `value`.
+Records withControl(Records dat, int index, int value);
 
 // One endogenous or exogenous series: header "(2I5,1X,A8,1X,I1)", values "(4F15.6)".
 struct Series {
@@ -112,6 +120,16 @@ std::vector<Series> readSeries(const Records& dat);
 Series seriesNamed(const Records& dat, const std::string& name);
 // Replaces one value (period index i from 0) of a series by `text` (15 columns).
 void setSeriesValue(Records& dat, const std::string& name, size_t i, const std::string& text);
+// The same with the value written under F15.6.
+void setSeriesValue(Records& dat, const std::string& name, size_t i, Real value);
+// Every value of a series in the periods from..to times `factor`.
+void scaleSeries(Records& dat, const std::string& name, Real factor, int from = INT_MIN,
+                 int to = INT_MAX);
+// The record index after the values of a series.
+size_t seriesEnd(const Series& s);
+// Inserts a copy of the records of series `name` after it; a `rename` gives
+// the copy that name.
+void copySeries(Records& dat, const std::string& name, const std::string& rename = "");
 
 // ------------------------------------------------------------- class list
 
@@ -121,12 +139,51 @@ std::vector<std::string> classNames(const fs::path& p);
 // A class list of n names SURNAMEnnn FIRSTNAME.
 Records makeClassList(int n);
 
+// ------------------------------------------------------------- exam papers
+
+// " nnn " and the 40-character name: how the paper's title and the key's
+// block begin for student k.
+std::string studentName(int k, const std::string& name40);
+
+// An exam paper as printed: the citation box and the values of every data row.
+struct ExamPaper {
+  Records box;
+  std::vector<std::vector<Real>> rows;
+};
+
+// Reads an exam paper: exactly the records `head` (the title records), the
+// citation box of six 92-column records, exactly the records `between` (the
+// model's text, the empty records, the column heading), then at least one data
+// row and nothing else, every row under the layout `row`. Throws
+// std::runtime_error, naming the file and the record, where the paper differs.
+ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& between,
+                        const std::vector<Item>& row);
+
 // ------------------------------------------------------------- solutions document
 
 extern const Records kPreamble;
 // The preamble, then a citation box of six 92-column records.
 void expectDocumentHead(const Records& tex);
 bool endsWithClosing(const Records& tex);
+// The citation box of a solutions document (records 17 to 22).
+Records documentBox(const Records& tex);
+// A complete solutions document: the preamble and the citation box, `body`
+// records, the closing records.
+::testing::AssertionResult isDocument(const Records& tex, size_t body);
+// A run that wrote no exam: the folder holds no EXAMnnn.TXT, and the solutions
+// document is complete with `body` records (what the program writes before
+// the first student) between the box and the closing records.
+void expectNoExams(const fs::path& dir, size_t body = 0);
+// A run that stopped before its first solution block: no exam, and a
+// solutions document of the preamble and the citation box only, not closed.
+void expectStoppedAfterHead(const fs::path& dir);
+// The head of the solution block at record `at` (its second record), after
+// checking that the document holds the block's `records` records and that the
+// block begins with an empty record; throws naming `where` otherwise.
+std::string blockHead(const Records& tex, size_t at, size_t records, const std::string& where);
+// Two run folders hold the same `exams` exam files and solutions document,
+// byte for byte.
+void expectSameFiles(const fs::path& one, const fs::path& two, size_t exams);
 
 // ------------------------------------------------------------- least squares
 
@@ -140,5 +197,95 @@ struct LsFit {
   Real quadInv(const std::vector<Real>& x) const;
 };
 LsFit leastSquares(const RealMatrix& x, const std::vector<Real>& y);
+
+// The inverse of a small square matrix by Gauss-Jordan elimination with
+// partial pivoting in long double; throws std::runtime_error naming `what`
+// when a pivot is zero.
+RealMatrix inverse(RealMatrix a, const std::string& what = "matrix");
+
+// ------------------------------------------------------------- test fixtures
+
+#ifdef KV_TEST_TMP
+// A fresh folder per test under KV_TEST_TMP/<suite>/<test>/ (KV_TEST_TMP is
+// defined by each test executable).
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    base_ = fs::path(KV_TEST_TMP) / info->test_suite_name() / info->name();
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
+  // A subfolder `name` of the test's folder, created empty.
+  fs::path folder(const std::string& name) const {
+    const fs::path dir = base_ / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+  }
+  fs::path base_;
+};
+
+#ifdef KV_PROGRAM_EXE
+// The fixture of a program's end-to-end tests: a fresh folder per test, run
+// folders filled with the program's sample inputs or variants of them, and
+// runs of the program there. The program is the one of the test executable:
+// KV_PROGRAM_EXE names its KORVELAN-<NAME>, whose sample inputs are in
+// examples/<name>/.
+class ProgramTest : public ScratchTest {
+ protected:
+  ProgramTest() : program_(programOf(KV_PROGRAM_EXE)) {}
+
+  Records sampleData() const { return kvtest::sampleData(program_); }
+  Records sampleNames(size_t n = SIZE_MAX) const { return kvtest::sampleNames(program_, n); }
+  std::string dataFile() const { return dataFileName(program_); }
+
+  // A fresh run folder `name` with the sample data file and, with
+  // `withNames`, the sample class list.
+  fs::path runFolder(const std::string& name, bool withNames = true) const {
+    const fs::path dir = folder(name);
+    fs::copy_file(examplesDir(program_) / dataFile(), dir / dataFile());
+    if (withNames) fs::copy_file(examplesDir(program_) / "NAMES.TXT", dir / "NAMES.TXT");
+    return dir;
+  }
+  // The same with the records `dat` for the data file.
+  fs::path runFolder(const std::string& name, const Records& dat, bool withNames = true) const {
+    const fs::path dir = folder(name);
+    writeRecords(dir / dataFile(), dat);
+    if (withNames) fs::copy_file(examplesDir(program_) / "NAMES.TXT", dir / "NAMES.TXT");
+    return dir;
+  }
+  // The same with the records `names` for the class list.
+  fs::path runFolder(const std::string& name, const Records& dat, const Records& names) const {
+    const fs::path dir = runFolder(name, dat, false);
+    writeRecords(dir / "NAMES.TXT", names);
+    return dir;
+  }
+
+  // Runs the program in `dir` (hiding the support's runProgram of any
+  // executable), stopped after `seconds`, or after timeLimit.
+  RunResult runProgram(const fs::path& dir, int seconds) const {
+    return kvtest::runProgram(KV_PROGRAM_EXE, dir, seconds);
+  }
+  RunResult runProgram(const fs::path& dir) const { return runProgram(dir, timeLimit); }
+
+  // Runs the program in two folders filled alike: both runs end normally and
+  // show the same console, and the folders hold the same `exams` exam files
+  // and solutions document.
+  void expectSameRuns(const fs::path& one, const fs::path& two, size_t exams) const {
+    const RunResult first = runProgram(one), second = runProgram(two);
+    ASSERT_EQ(first.status, 0) << first.console;
+    ASSERT_EQ(second.status, 0) << second.console;
+    EXPECT_EQ(first.console, second.console);
+    expectSameFiles(one, two, exams);
+  }
+
+  int timeLimit = 600;  // seconds a run may take
+
+ private:
+  std::string program_;
+};
+#endif
+#endif
 
 }  // namespace kvtest
