@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frame/examargs.hpp"
 #include "frame/names.hpp"
 #include "frame/records.hpp"
 
@@ -68,16 +69,35 @@ void dimensionExit(Units& io, std::string_view message) {
 }
 
 void checkDimensions(Units& io, std::string_view message, std::initializer_list<Limit> limits) {
-  for (const Limit& l : limits) {
+  checkDimensions(io, message, std::span<const Limit>(limits.begin(), limits.size()));
+}
+
+void checkDimensions(Units& io, std::string_view message, std::span<const Limit> shared,
+                     std::initializer_list<Limit> own) {
+  auto test = [&](const Limit& l) {
     const bool ok = l.kind == Limit::AtMost ? l.value <= l.bound : l.value >= l.bound;
-    if (ok) continue;
+    if (ok) return;
     static const Layout text("(A)");
     io.write(CONSOLE, text, {message});
     dimensionExit(io, "*ERR* " + std::string(l.file) + ": " + std::string(l.what) + " = " +
                           std::to_string(l.value) +
                           (l.kind == Limit::AtMost ? ", at most " : ", at least ") +
                           std::to_string(l.bound));
-  }
+  };
+  for (const Limit& l : shared) test(l);
+  for (const Limit& l : own) test(l);
+}
+
+std::array<Limit, 8> regressionLimits(const ExamArgs& a, int maxExo, int maxObs) {
+  const std::string& dat = a.dataFile;
+  return {{{dat, "exogenous series (NEXO)", a.NEXO, Limit::AtMost, maxExo},
+           {dat, "observations (NOBS)", a.NOBS, Limit::AtMost, maxObs},
+           {dat, "coefficients (NCOEF)", a.NCOEF, Limit::AtMost, 21},
+           {dat, "endogenous series (NEND)", a.NEND, Limit::AtMost, 8},
+           {dat, "NSTOC(NSTOC+1)/2 + NCOEF", a.NSTOC * (a.NSTOC + 1) / 2 + a.NCOEF, Limit::AtMost, 27},
+           {dat, "NCOEF(NCOEF+1)/2", a.NCOEF * (a.NCOEF + 1) / 2, Limit::AtMost, 231},
+           {dat, "residual series (NSTOC)", a.NSTOC, Limit::AtMost, 3},
+           {"NAMES.TXT", "names", a.NSTUD, Limit::AtMost, MAXSTUD}}};
 }
 
 void disturbanceExit(Units& io, int j, std::string_view why) {

@@ -6,12 +6,14 @@
 #include <array>
 #include <string>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kv {
 
 class Units;
+struct ExamArgs;
 
 inline constexpr int EXAMFILE = 19;
 inline constexpr int SOLUTIONS = 20;
@@ -61,6 +63,16 @@ struct Limit {
 //   " KORVELAN-REGRE2: INSUFFICIENT DIMENSIONS"
 //   "*ERR* NAMES.TXT: names = 301, at most 300"
 void checkDimensions(Units& io, std::string_view message, std::initializer_list<Limit> limits);
+// The same over a shared list of conditions first, then the program's own.
+void checkDimensions(Units& io, std::string_view message, std::span<const Limit> shared,
+                     std::initializer_list<Limit> own = {});
+
+// The limits the regression exams' work arrays share, in the order they are
+// tested: NEXO <= maxExo, NOBS <= maxObs, NCOEF <= 21, NEND <= 8,
+// NSTOC(NSTOC+1)/2 + NCOEF <= 27, NCOEF(NCOEF+1)/2 <= 231, NSTOC <= 3 and at
+// most 300 names. The limits refer to `a`'s data file name, so `a` must
+// outlive them.
+std::array<Limit, 8> regressionLimits(const ExamArgs& a, int maxExo, int maxObs);
 
 // " INVERSION ERROR=" with MATINV's code, then the `why` records (list-directed,
 // e.g. "*ERR* ..." lines naming the file and the student), then the run ends

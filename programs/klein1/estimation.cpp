@@ -82,8 +82,7 @@ void disturbanceSearch(EstList& L, Model MODEL, bool resetA) {
   }
 }
 
-bool derivativeRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, int t, double* DX,
-                          bool stopOnError) {
+bool derivativeRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, int t, double* DX) {
   for (int m = 1; m <= L.NCOMAX; ++m) {
     int off = 0;
     for (int i = 1; i <= L.NSTOC; ++i) {
@@ -97,7 +96,7 @@ bool derivativeRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, int t, 
     }
     copyToModel(L);
     evaluate(L, MODEL, YP, t, L.F.data());
-    if (stopOnError && L.IER != 0) return false;
+    if (L.IER != 0) return false;
     off = 0;
     for (int i = 1; i <= L.NSTOC; ++i) {
       if (L.NCOEQ(i) >= m) {
@@ -126,7 +125,7 @@ bool collectRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, bool fillX
   kv::Matrix& DXS = L.shared.ls.DXS;
   double DX[MAXCOEF];
   for (int t = L.NINIT; t <= L.NFINSM; ++t) {
-    if (!derivativeRegressors(L, MODEL, YP, t, DX, true)) return false;
+    if (!derivativeRegressors(L, MODEL, YP, t, DX)) return false;
     for (int p = 1; p <= L.NCOUSUM; ++p) DXS(p, t) = DX[p - 1];
     if (fillXREG)
       for (int p = 1; p <= L.NCOEU(1); ++p) L.shared.XREG(p, t) = DX[p - 1];

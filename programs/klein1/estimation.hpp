@@ -38,10 +38,9 @@ void disturbanceSearch(EstList& L, Model MODEL, bool resetA);
 // The derivative regressors of period t at the current values YP (lags from
 // YHIS, U = 0): DX(1..NCOUSUM) packed, FT(., t) must hold the base
 // right-hand sides at YP. One evaluation serves the m-th slot of every
-// equation. With `stopOnError`, a model error returns false at once (A may
-// then hold a perturbed slot); otherwise errors are not looked at.
-bool derivativeRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, int t, double* DX,
-                          bool stopOnError);
+// equation. A model error returns false at once (A may then hold a perturbed
+// slot).
+bool derivativeRegressors(EstList& L, Model MODEL, const kv::Matrix& YP, int t, double* DX);
 
 // The right-hand sides at YP with U = 0 and the coefficients in A, FT(., t)
 // for every sample period (lags from YHIS). False on a model error, with IER

@@ -343,17 +343,8 @@ void LOGEXAM(Run& run) {
   USRINIT();
   openSolutions(ex.io);
   readClassList(run);
-  const std::string& dat = a.dataFile;
   checkDimensions(ex.io, " KORVELAN-LOGIT: INSUFFICIENT DIMENSIONS",
-                  {{dat, "exogenous series (NEXO)", a.NEXO, Limit::AtMost, MAXEXO},
-                   {dat, "observations (NOBS)", a.NOBS, Limit::AtMost, MAXOBS},
-                   {dat, "coefficients (NCOEF)", a.NCOEF, Limit::AtMost, 21},
-                   {dat, "endogenous series (NEND)", a.NEND, Limit::AtMost, 8},
-                   {dat, "NSTOC(NSTOC+1)/2 + NCOEF", a.NSTOC * (a.NSTOC + 1) / 2 + a.NCOEF,
-                    Limit::AtMost, 27},
-                   {dat, "NCOEF(NCOEF+1)/2", a.NCOEF * (a.NCOEF + 1) / 2, Limit::AtMost, 231},
-                   {dat, "residual series (NSTOC)", a.NSTOC, Limit::AtMost, 3},
-                   {"NAMES.TXT", "names", a.NSTUD, Limit::AtMost, MAXSTUD}});
+                  regressionLimits(a, MAXEXO, MAXOBS));
   checkData(ex);
 
   bookkeeping(run, ex.sk);

@@ -329,17 +329,8 @@ void ESAME101(Run& run) {
   openSolutions(ex.io);
   readClassList(run);
   a.IDYN = 0;
-  const std::string& dat = a.dataFile;
   checkDimensions(ex.io, " ESAME101: INSUFFICIENT DIMENSIONS",
-                  {{dat, "exogenous series (NEXO)", a.NEXO, Limit::AtMost, MAXEXO},
-                   {dat, "observations (NOBS)", a.NOBS, Limit::AtMost, MAXOBS},
-                   {dat, "coefficients (NCOEF)", a.NCOEF, Limit::AtMost, 21},
-                   {dat, "endogenous series (NEND)", a.NEND, Limit::AtMost, 8},
-                   {dat, "NSTOC(NSTOC+1)/2 + NCOEF", a.NSTOC * (a.NSTOC + 1) / 2 + a.NCOEF,
-                    Limit::AtMost, 27},
-                   {dat, "NCOEF(NCOEF+1)/2", a.NCOEF * (a.NCOEF + 1) / 2, Limit::AtMost, 231},
-                   {dat, "residual series (NSTOC)", a.NSTOC, Limit::AtMost, 3},
-                   {"NAMES.TXT", "names", a.NSTUD, Limit::AtMost, MAXSTUD}});
+                  regressionLimits(a, MAXEXO, MAXOBS));
   checkData(ex);
 
   ex.ZDRAW.resize(3, a.NOBS);

@@ -476,16 +476,8 @@ void EXAMRG3(Run& run) {
   a.IDYN = 0;
   const std::string& dat = a.dataFile;
   checkDimensions(ex.io, MESSAGE,
-                  {{dat, "exogenous series (NEXO)", a.NEXO, Limit::AtMost, MAXEXO},
-                   {dat, "observations (NOBS)", a.NOBS, Limit::AtMost, MAXOBS},
-                   {dat, "coefficients (NCOEF)", a.NCOEF, Limit::AtMost, 21},
-                   {dat, "endogenous series (NEND)", a.NEND, Limit::AtMost, 8},
-                   {dat, "NSTOC(NSTOC+1)/2 + NCOEF", a.NSTOC * (a.NSTOC + 1) / 2 + a.NCOEF,
-                    Limit::AtMost, 27},
-                   {dat, "NCOEF(NCOEF+1)/2", a.NCOEF * (a.NCOEF + 1) / 2, Limit::AtMost, 231},
-                   {dat, "residual series (NSTOC)", a.NSTOC, Limit::AtMost, 3},
-                   {"NAMES.TXT", "names", a.NSTUD, Limit::AtMost, MAXSTUD},
-                   {dat, "periods before the sample (NINIPER - NFIRST)", a.NINIT - 1,
+                  regressionLimits(a, MAXEXO, MAXOBS),
+                  {{dat, "periods before the sample (NINIPER - NFIRST)", a.NINIT - 1,
                     Limit::AtLeast, 2},
                    {dat, "NEXO + 2", a.NEXO + 2, Limit::AtMost, 30}});
   checkData(ex);

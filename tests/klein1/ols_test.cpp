@@ -243,7 +243,7 @@ TEST(DerivativeRegressors, StepEachSlotByHalfOrHalfItsValueAndDivideByTheStoredS
   seen.clear();
   for (int i = 1; i <= 8; ++i) fx.FT(i, t) = base[i - 1];
   double DX[24];
-  ASSERT_TRUE(klein::derivativeRegressors(L, model, fx.YHIS, t, DX, true));
+  ASSERT_TRUE(klein::derivativeRegressors(L, model, fx.YHIS, t, DX));
   ASSERT_EQ(seen.size(), 8u);  // one evaluation per slot number
   // Round 1 moves slot 1 of every equation: -2 by -1, 4 by 2, 1 by 0.5.
   EXPECT_EQ(seen[0][0], -3.0);
