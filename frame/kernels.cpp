@@ -6,18 +6,14 @@
 
 namespace kv {
 
-void MATINV(double* A, int IST, int N, double* W, int& IERR) {
-  IERR = 0;
-  if (N <= 0 || IST == 0 || (IST > 0 && IST < N) || (IST < 0 && -IST < N)) {
-    IERR = 1000;
-    return;
-  }
-  // Element (i, j): by columns for a positive IST, by rows for a negative one.
-  auto a = [A, IST](int i, int j) -> double& {
-    if (IST > 0) return A[(i - 1) + static_cast<long>(j - 1) * IST];
-    return A[(j - 1) + static_cast<long>(i - 1) * (-IST)];
-  };
+namespace {
 
+// The inversion proper, on the element access `a`. NFIX > 0 fixes the order
+// at compile time (the small inversions of the iterative estimators), with the
+// same operations in the same order as any other order.
+template <int NFIX, class Access>
+void invertInPlace(Access a, int NRUN, double* W, int& IERR) {
+  const int N = NFIX > 0 ? NFIX : NRUN;
   // Row scales: the largest magnitude in each row.
   for (int i = 1; i <= N; ++i) {
     double big = std::fabs(a(i, 1));
@@ -80,6 +76,30 @@ void MATINV(double* A, int IST, int N, double* W, int& IERR) {
       }
     }
   }
+}
+
+}  // namespace
+
+void MATINV(double* A, int IST, int N, double* W, int& IERR) {
+  IERR = 0;
+  if (N <= 0 || IST == 0 || (IST > 0 && IST < N) || (IST < 0 && -IST < N)) {
+    IERR = 1000;
+    return;
+  }
+  // Element (i, j): by columns for a positive IST, by rows for a negative one.
+  if (IST > 0) {
+    auto a = [A, IST](int i, int j) -> double& {
+      return A[(i - 1) + static_cast<long>(j - 1) * IST];
+    };
+    if (N == 2) invertInPlace<2>(a, N, W, IERR);
+    else if (N == 3) invertInPlace<3>(a, N, W, IERR);
+    else invertInPlace<0>(a, N, W, IERR);
+    return;
+  }
+  auto a = [A, IST](int i, int j) -> double& {
+    return A[(j - 1) + static_cast<long>(i - 1) * (-IST)];
+  };
+  invertInPlace<0>(a, N, W, IERR);
 }
 
 void SUBINV(Units& io, double* A, int LDA, double* B, double* W, int K, int IOFF, int& IER,

@@ -36,6 +36,7 @@ struct NewtonSearch {
   double Y0 = 0;                       // the level before the sample, for the generator
   Implied implied;                     // the statistics of the latest evaluation
   int IER = 0;                         // the flag the generator and the estimator share
+  MLJob job;                           // the estimation the search waits for
   int NINIT0 = 0, ISHIFT = 0;          // the sample start moves to NINIT0 + ISHIFT after an update
 };
 
@@ -49,14 +50,43 @@ enum class SearchStep {
   IterateTooLarge,    // an unknown went beyond GENBIG
 };
 
-// One generation and estimation at CGEN, then the implied statistics;
-// Y0 := the implied mean and CEST(K+2) := the one-step forecast.
-SearchStep evaluate(NewtonSearch& s, const SeriesRows& rows, int NINIT, int NFINSM, EstWork& w);
+inline constexpr int MAXPRV = 40;  // Newton iterations of an attempt
 
-// One iteration: the base point at CUR, the convergence test, the Jacobian, and
-// the damped Newton step; then NINIT := NINIT0 + ISHIFT. When the base point
-// converges, the rows hold its series, residuals and estimates (BASE = CEST)
-// and s.implied its statistics.
-SearchStep iterate(NewtonSearch& s, const SeriesRows& rows, int& NINIT, int NFINSM, EstWork& w);
+// The console records of a search (and of the tests after it): the records of
+// an estimator (" MA(1) OR MA(2) NO ML CONVERGENCE", ...) and list-directed
+// records of MODNAM and a text.
+class SearchRecords {
+ public:
+  virtual ~SearchRecords() = default;
+  virtual void estimatorRecord(const char* text) = 0;
+  virtual void modelRecord(const char* MODNAM, const char* text) = 0;
+};
+
+// The Newton search of one attempt, up to MAXPRV iterations, as a routine that
+// stops at every conditional ML estimation it needs (MA(1), MA(2), ARMA(1,1)):
+// the estimation waits in `job` of the search, and whoever made it (alone, or
+// side by side with the estimations of other searches) sets IER of the search
+// to 1 when it failed and resumes the routine. Least squares (AR(1), AR(2)) is
+// made at once. Ends converged (the rows hold the base point's series,
+// residuals and estimates, BASE = CEST) or failed, its records written.
+class SearchRun {
+ public:
+  struct promise_type;
+  SearchRun() = default;
+  SearchRun(SearchRun&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  SearchRun& operator=(SearchRun&& o) noexcept;
+  ~SearchRun();
+  // Runs the search on; true while it waits for the estimation in its job.
+  bool proceed();
+  bool converged() const;
+
+ private:
+  explicit SearchRun(void* h) : h_(h) {}
+  void* h_ = nullptr;  // the routine's handle
+};
+
+// NPROVE counts the iterations; NINIT moves to NINIT0 + ISHIFT with every update.
+SearchRun runSearch(NewtonSearch& s, SeriesRows rows, int& NINIT, int NFINSM, int& NPROVE,
+                    EstWork& w, SearchRecords& rec);
 
 }  // namespace kv::arma

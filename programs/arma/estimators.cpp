@@ -1,6 +1,8 @@
 #include "programs/arma/estimators.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "frame/kernels.hpp"
 
@@ -19,82 +21,276 @@ bool invert(double* A, int n, double* W) {
   return ierr == 0;
 }
 
-// The Gauss-Newton iterations shared by MAML (p = 0) and ARMAML, for the
-// orders the exam estimates: MA(1), MA(2) and ARMA(1,1). `ar` tells ARMAML's
-// rules apart: the sample starts p periods late, the AR coefficient B(3) must
-// stay inside (-1, 1), the limit is 400 iterations and s2 divides by n - p.
-//
-// Per iteration: the residuals e(t) with the innovations before the sample at
-// zero, their derivatives d(i) (the direct part, then the recursive part
-// through the MA coefficients), the sums g(i) += e d(i) and A(i,j) += d(i) d(j)
-// (the full matrix), the step S = A^-1 g and the update B := B - 0.4 S.
-// Converged when every step component is below 1e-12. The sizes are fixed at
-// compile time so that the sums and lags stay in registers.
+// One pass of the Gauss-Newton iteration shared by MAML (P = 0) and ARMAML,
+// for the orders the exam estimates: MA(1), MA(2) and ARMA(1,1). The sample
+// starts P periods late. Per period: the residual e(t) with the innovations
+// before the sample at zero, its derivatives d(i) (the direct part, then the
+// recursive part through the MA coefficients), and the sums g(i) += e d(i) and
+// A(i,j) += d(i) d(j). A(i,j) and A(j,i) add the same products in the same
+// order, so one triangle is summed and mirrored. The sizes are fixed at compile
+// time so that the sums and lags stay in registers.
+// (Pairing the scalar sums into vectors makes the compiler store and reload
+// them across the period's dependency chain: it is kept from doing so.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define KV_SCALAR_PASS __attribute__((optimize("no-tree-vectorize", "no-tree-slp-vectorize")))
+#else
+#define KV_SCALAR_PASS
+#endif
 template <int K, int Q, int P>
-bool conditionalML(const double* Y, double* B, int NINIT, int NFINSM, double* RES, bool ar,
-                   EstWork& w) {
-  // Period t of the series is Y[t - 1]; plain indexing keeps the loop fast
-  // in unoptimised (sanitizer) builds too.
-  auto A = [&w](int i, int j) -> double& { return w.A[(i - 1) + (j - 1) * MAXCOF]; };
-
-  const int first = NINIT + P;
-  const int maxit = ar ? 400 : 1400;
-  for (int iter = 1; iter <= maxit; ++iter) {
-    // The lagged residuals E(k) and derivatives D(k)(i) start at zero.
-    double b[K + 1], g[K] = {}, AA[K][K] = {}, E[Q + 1] = {}, D[Q + 1][K] = {};
-    for (int i = 1; i <= K; ++i) b[i] = B[i - 1];
-    for (int t = first; t <= NFINSM; ++t) {
-      double e = Y[t - 1] - b[1];
-      for (int k = 1; k <= Q; ++k) e = e - b[1 + k] * E[k];
-      for (int k = 1; k <= P; ++k) e = e - b[1 + Q + k] * Y[t - 1 - k];
-      RES[t - 1] = e;
-      double d[K];
-      d[0] = -1;
-      for (int k = 1; k <= Q; ++k) d[k] = -E[k];
-      for (int k = 1; k <= P; ++k) d[Q + k] = -Y[t - 1 - k];
-      for (int i = 0; i < K; ++i)
-        for (int k = 1; k <= Q; ++k) d[i] = d[i] - b[1 + k] * D[k][i];
-      for (int i = 0; i < K; ++i) {
-        g[i] = g[i] + e * d[i];
-        for (int j = 0; j < K; ++j) AA[i][j] = AA[i][j] + d[i] * d[j];
-      }
-      for (int k = Q; k >= 2; --k) E[k] = E[k - 1];
-      E[1] = e;
-      for (int i = 0; i < K; ++i) {
-        for (int k = Q; k >= 2; --k) D[k][i] = D[k - 1][i];
-        D[1][i] = d[i];
-      }
+KV_SCALAR_PASS void passOf(const MLJob& job, MLSums& out) {
+  const double* Y = job.Y;
+  double* RES = job.RES;
+  double b[K + 1], g[K] = {}, AA[K][K] = {}, E[Q + 1] = {}, D[Q + 1][K] = {}, ssr = 0;
+  for (int i = 1; i <= K; ++i) b[i] = job.B[i - 1];
+  for (int t = job.NINIT + P; t <= job.NFINSM; ++t) {
+    double e = Y[t - 1] - b[1];
+    for (int k = 1; k <= Q; ++k) e = e - b[1 + k] * E[k];
+    for (int k = 1; k <= P; ++k) e = e - b[1 + Q + k] * Y[t - 1 - k];
+    RES[t - 1] = e;
+    ssr = ssr + e * e;
+    double d[K];
+    d[0] = -1;
+    for (int k = 1; k <= Q; ++k) d[k] = -E[k];
+    for (int k = 1; k <= P; ++k) d[Q + k] = -Y[t - 1 - k];
+    for (int i = 0; i < K; ++i)
+      for (int k = 1; k <= Q; ++k) d[i] = d[i] - b[1 + k] * D[k][i];
+    for (int i = 0; i < K; ++i) {
+      g[i] = g[i] + e * d[i];
+      for (int j = i; j < K; ++j) AA[i][j] = AA[i][j] + d[i] * d[j];
     }
-
-    for (int i = 1; i <= K; ++i)
-      for (int j = 1; j <= K; ++j) A(i, j) = AA[i - 1][j - 1];
-    if (!invert(w.A, K, w.W)) return false;
-    double S[K];
-    for (int i = 1; i <= K; ++i) {
-      double s = 0;
-      for (int j = 1; j <= K; ++j) s = s + A(i, j) * g[j - 1];
-      S[i - 1] = s;
-    }
-    for (int i = 1; i <= K; ++i) B[i - 1] = B[i - 1] - DAMP * S[i - 1];
-
-    if (ar && !(1 > std::fabs(B[2]))) return false;
-    if (!(std::fabs(B[0]) < DIVERGED)) return false;
-    for (int i = 2; i <= K; ++i)
-      if (!std::isfinite(B[i - 1])) return false;
-
-    bool converged = true;
-    for (int i = 1; i <= K; ++i)
-      if (!(std::fabs(S[i - 1]) < STEPTOL)) converged = false;
-    if (converged) {
-      // The residuals (and so s2) are those of the iterate before this last
-      // update, which differs from the estimates by less than 0.4e-12.
-      double ssr = 0;
-      for (int t = first; t <= NFINSM; ++t) ssr = ssr + RES[t - 1] * RES[t - 1];
-      B[K] = ssr / (NFINSM - NINIT + 1 - P);
-      return true;
+    for (int k = Q; k >= 2; --k) E[k] = E[k - 1];
+    E[1] = e;
+    for (int i = 0; i < K; ++i) {
+      for (int k = Q; k >= 2; --k) D[k][i] = D[k - 1][i];
+      D[1][i] = d[i];
     }
   }
-  return false;
+  for (int i = 0; i < K; ++i) {
+    out.g[i] = g[i];
+    for (int j = 0; j < K; ++j) out.A[i][j] = j >= i ? AA[i][j] : AA[j][i];
+  }
+  out.ssr = ssr;
+}
+
+// The passes of several jobs side by side, one job per element of a vector of
+// ML_LANES doubles: every element makes the operations of its own job's pass in the
+// same order, so its residuals and sums are those of passOf to the last bit.
+// One form serves the three models: the third term of the residual is
+// b3 x(t) with x(t) = e(t-2) (MA(2)), y(t-1) (ARMA(1,1)) or +0 (MA(1), with
+// b3 = +0), and the second recursive term of the derivatives is c3 D(i, lag 2)
+// with c3 = b3 and the lag kept for MA(2) only, +0 otherwise; subtracting
+// +0 * +0 leaves every value as it was. A job whose sample starts later
+// sees e and d held at +0 (its state before the sample) until it starts.
+// The vectors pass only between this file's own functions, so the note that
+// their calling convention depends on AVX does not concern any caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define KV_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define KV_LANE_CLONES
+#endif
+
+using Lanes = double __attribute__((vector_size(8 * ML_LANES)));
+using LaneMask = long long __attribute__((vector_size(8 * ML_LANES)));
+
+[[gnu::always_inline]] inline Lanes keep(Lanes x, LaneMask m) {
+  return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & m);
+}
+
+// The pass of the lanes over the series y and residuals res stored by period,
+// then lane.
+KV_LANE_CLONES void passLanes(const MLJob* const* jobs, const double* yRows, double* resRows,
+                              MLSums* out) {
+  int first[ML_LANES];
+  Lanes b1 = {}, b2 = {}, b3 = {}, c3 = {};
+  LaneMask ma2 = {}, arma = {};
+  int from = 0, late = 0, NFINSM = 0;
+  for (int l = 0; l < ML_LANES; ++l) {
+    first[l] = 0;
+    if (!jobs[l]) continue;  // an empty lane: coefficients of zero, sums unread
+    const MLJob& j = *jobs[l];
+    first[l] = j.NINIT + j.P;
+    b1[l] = j.B[0];
+    b2[l] = j.B[1];
+    b3[l] = j.K == 3 ? j.B[2] : 0.0;
+    c3[l] = j.Q == 2 ? j.B[2] : 0.0;
+    ma2[l] = j.Q == 2 ? -1 : 0;
+    arma[l] = j.P == 1 ? -1 : 0;
+    if (from == 0 || first[l] < from) from = first[l];
+    if (first[l] > late) late = first[l];
+    NFINSM = j.NFINSM;
+  }
+  if (from == 0) return;
+  for (int l = 0; l < ML_LANES; ++l)
+    if (!jobs[l]) first[l] = from;
+  Lanes minusOne;
+  for (int l = 0; l < ML_LANES; ++l) minusOne[l] = -1;
+  Lanes E1 = {}, E2 = {}, D10 = {}, D11 = {}, D12 = {}, D20 = {}, D21 = {}, D22 = {};
+  Lanes g0 = {}, g1 = {}, g2 = {}, a00 = {}, a01 = {}, a02 = {}, a11 = {}, a12 = {}, a22 = {};
+  Lanes ssr = {};
+  auto row = [](const double* rows, int t) {
+    Lanes v;
+    std::memcpy(&v, rows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES, sizeof v);
+    return v;
+  };
+  Lanes yPrev = from >= 2 ? row(yRows, from - 1) : Lanes{};
+
+  auto period = [&](int t, bool masked) {
+    const Lanes y = row(yRows, t);
+    // E2 is +0 but in MA(2) jobs: the bits of one of the two, or +0.
+    const Lanes x = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(keep(yPrev, arma)) |
+                                            reinterpret_cast<LaneMask>(E2));
+    Lanes e = y - b1;
+    e = e - b2 * E1;
+    e = e - b3 * x;
+    Lanes d0 = minusOne, d1 = -E1, d2 = -x;
+    d0 = d0 - b2 * D10;
+    d0 = d0 - c3 * D20;
+    d1 = d1 - b2 * D11;
+    d1 = d1 - c3 * D21;
+    d2 = d2 - b2 * D12;
+    d2 = d2 - c3 * D22;
+    if (masked) {
+      LaneMask started;
+      for (int l = 0; l < ML_LANES; ++l) started[l] = t >= first[l] ? -1 : 0;
+      e = keep(e, started);
+      d0 = keep(d0, started);
+      d1 = keep(d1, started);
+      d2 = keep(d2, started);
+    }
+    std::memcpy(resRows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES, &e, sizeof e);
+    ssr = ssr + e * e;
+    g0 = g0 + e * d0;
+    a00 = a00 + d0 * d0;
+    a01 = a01 + d0 * d1;
+    a02 = a02 + d0 * d2;
+    g1 = g1 + e * d1;
+    a11 = a11 + d1 * d1;
+    a12 = a12 + d1 * d2;
+    g2 = g2 + e * d2;
+    a22 = a22 + d2 * d2;
+    E2 = keep(E1, ma2);
+    E1 = e;
+    D20 = keep(D10, ma2);
+    D21 = keep(D11, ma2);
+    D22 = keep(D12, ma2);
+    D10 = d0;
+    D11 = d1;
+    D12 = d2;
+    yPrev = y;
+  };
+  int t = from;
+  for (; t < late; ++t) period(t, true);
+  for (; t <= NFINSM; ++t) period(t, false);
+
+  for (int l = 0; l < ML_LANES; ++l) {
+    if (!jobs[l]) continue;
+    MLSums& s = out[l];
+    s.g[0] = g0[l];
+    s.g[1] = g1[l];
+    s.g[2] = g2[l];
+    s.A[0][0] = a00[l];
+    s.A[0][1] = s.A[1][0] = a01[l];
+    s.A[0][2] = s.A[2][0] = a02[l];
+    s.A[1][1] = a11[l];
+    s.A[1][2] = s.A[2][1] = a12[l];
+    s.A[2][2] = a22[l];
+    s.ssr = ssr[l];
+  }
+}
+
+}  // namespace
+
+MLJob mlJob(Model m, const double* Y, double* B, int NINIT, int NFINSM, double* RES) {
+  const ModelInfo& mi = info(m);
+  MLJob j;
+  j.Y = Y;
+  j.B = B;
+  j.RES = RES;
+  j.NINIT = NINIT;
+  j.NFINSM = NFINSM;
+  j.K = mi.K;
+  j.Q = mi.NMA;
+  j.P = mi.NAR;
+  return j;
+}
+
+void mlPass(const MLJob& job, MLSums& sums) {
+  if (job.Q == 1 && job.P == 0) passOf<2, 1, 0>(job, sums);
+  else if (job.Q == 2) passOf<3, 2, 0>(job, sums);
+  else passOf<3, 1, 1>(job, sums);
+}
+
+void MLLanes::allocate(int NOBS) {
+  y_.assign(static_cast<size_t>(NOBS) * ML_LANES, 0.0);
+  res_.assign(static_cast<size_t>(NOBS) * ML_LANES, 0.0);
+}
+
+void MLLanes::start(int l, const MLJob& job) {
+  for (int t = job.NINIT; t <= job.NFINSM; ++t)
+    y_[static_cast<size_t>(t - 1) * ML_LANES + l] = job.Y[t - 1];
+}
+
+void MLLanes::pass(const MLJob* const* jobs, MLSums* sums) {
+  passLanes(jobs, y_.data(), res_.data(), sums);
+}
+
+void MLLanes::residualsOut(int l, const MLJob& job) const {
+  for (int t = job.NINIT + job.P; t <= job.NFINSM; ++t)
+    job.RES[t - 1] = res_[static_cast<size_t>(t - 1) * ML_LANES + l];
+}
+
+// The step of an iteration: the step S = A^-1 g and the update B := B - 0.4 S.
+// MAML fails when the constant reaches 1e20 and ARMAML, first, when the AR
+// coefficient B(3) leaves (-1, 1); a value that is not a number fails too.
+// Converged when every step component is below 1e-12 (MAML may take 1400
+// iterations, ARMAML 400).
+MLStatus mlStep(MLJob& job, const MLSums& sums, EstWork& w) {
+  const int K = job.K;
+  const bool ar = job.P > 0;
+  auto A = [&w](int i, int j) -> double& { return w.A[(i - 1) + (j - 1) * MAXCOF]; };
+  double* B = job.B;
+  job.iter += 1;
+  for (int i = 1; i <= K; ++i)
+    for (int j = 1; j <= K; ++j) A(i, j) = sums.A[i - 1][j - 1];
+  if (!invert(w.A, K, w.W)) return MLStatus::Failed;
+  double S[3];
+  for (int i = 1; i <= K; ++i) {
+    double s = 0;
+    for (int j = 1; j <= K; ++j) s = s + A(i, j) * sums.g[j - 1];
+    S[i - 1] = s;
+  }
+  for (int i = 1; i <= K; ++i) B[i - 1] = B[i - 1] - DAMP * S[i - 1];
+
+  if (ar && !(1 > std::fabs(B[2]))) return MLStatus::Failed;
+  if (!(std::fabs(B[0]) < DIVERGED)) return MLStatus::Failed;
+  for (int i = 2; i <= K; ++i)
+    if (!std::isfinite(B[i - 1])) return MLStatus::Failed;
+
+  bool converged = true;
+  for (int i = 1; i <= K; ++i)
+    if (!(std::fabs(S[i - 1]) < STEPTOL)) converged = false;
+  if (converged) {
+    // The residuals (and so s2) are those of the iterate before this last
+    // update, which differs from the estimates by less than 0.4e-12.
+    B[K] = sums.ssr / (job.NFINSM - job.NINIT + 1 - job.P);
+    return MLStatus::Converged;
+  }
+  return job.iter < (ar ? 400 : 1400) ? MLStatus::Running : MLStatus::Failed;
+}
+
+namespace {
+
+// MAML and ARMAML: the passes and steps of one estimation until it ends.
+bool conditionalML(MLJob job, EstWork& w) {
+  MLSums sums;
+  for (;;) {
+    mlPass(job, sums);
+    const MLStatus st = mlStep(job, sums, w);
+    if (st != MLStatus::Running) return st == MLStatus::Converged;
+  }
 }
 
 }  // namespace
@@ -148,8 +344,8 @@ void MAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES,
           double, int NMA, int, EstWork& w) {
   if (IER != 0) return;
   bool ok = false;
-  if (K == 2 && NMA == 1) ok = conditionalML<2, 1, 0>(Y, B, NINIT, NFINSM, RES, false, w);
-  if (K == 3 && NMA == 2) ok = conditionalML<3, 2, 0>(Y, B, NINIT, NFINSM, RES, false, w);
+  if (K == 2 && NMA == 1) ok = conditionalML(mlJob(Model::MA1, Y, B, NINIT, NFINSM, RES), w);
+  if (K == 3 && NMA == 2) ok = conditionalML(mlJob(Model::MA2, Y, B, NINIT, NFINSM, RES), w);
   if (!ok) IER = 1;
 }
 
@@ -157,7 +353,8 @@ void ARMAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RE
             double, int NMA, int NAR, EstWork& w) {
   if (IER != 0) return;
   bool ok = false;
-  if (K == 3 && NMA == 1 && NAR == 1) ok = conditionalML<3, 1, 1>(Y, B, NINIT, NFINSM, RES, true, w);
+  if (K == 3 && NMA == 1 && NAR == 1)
+    ok = conditionalML(mlJob(Model::ARMA11, Y, B, NINIT, NFINSM, RES), w);
   if (!ok) IER = 1;
 }
 

@@ -23,6 +23,8 @@
 // coefficients, as a conditional sum of squares gives it.
 #pragma once
 
+#include <vector>
+
 #include "programs/arma/models.hpp"
 
 namespace kv::arma {
@@ -60,6 +62,57 @@ void MAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES,
 // inside (-1, 1). Other orders are not estimated (IER = 1).
 void ARMAML(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
             double Y0, int NMA, int NAR, EstWork& w);
+
+// One conditional ML estimation (MA(1), MA(2) or ARMA(1,1)) taken a pass at a
+// time, so that a caller can make the passes of several estimations at once.
+// A pass over the sample gives the sums g and A of an iteration; the step that
+// follows (inversion, update, divergence and convergence tests) is each
+// estimation's own. MAML and ARMAML are this loop made by one estimation.
+struct MLJob {
+  const double* Y = nullptr;  // the series
+  double* B = nullptr;        // in: start values; out: estimates, B(K+1) = s2 on convergence
+  double* RES = nullptr;      // out: residuals of NINIT + P .. NFINSM
+  int NINIT = 1, NFINSM = 1;
+  int K = 2, Q = 1, P = 0;
+  int iter = 0;  // iterations made
+};
+// The sums of a pass: g(i) = sum e d(i) and A(i,j) = sum d(i) d(j), i, j < K,
+// and the sum of squared residuals, each in increasing t.
+struct MLSums {
+  double g[3];
+  double A[3][3];
+  double ssr;
+};
+enum class MLStatus { Running, Converged, Failed };
+
+// The job of estimating model m (MA(1), MA(2) or ARMA(1,1)) on Y from B.
+MLJob mlJob(Model m, const double* Y, double* B, int NINIT, int NFINSM, double* RES);
+// One pass: the residuals of the current B into RES and the sums.
+void mlPass(const MLJob& job, MLSums& sums);
+// The passes of up to ML_LANES jobs at once, one job in each lane, all ending
+// at the same NFINSM: the same residuals and sums, to the last bit, as mlPass
+// of each. A job's series is copied into its lane when it starts there, and
+// its residuals are copied out of the lane when it ends (mlStep needs them at
+// convergence), so that a pass reads and writes every lane at once.
+inline constexpr int ML_LANES = 8;
+class MLLanes {
+ public:
+  // Room for series of NOBS periods.
+  void allocate(int NOBS);
+  // Job `job` starts in lane l.
+  void start(int l, const MLJob& job);
+  // One pass of the jobs of the lanes (nullptr: an empty lane) into sums[l].
+  void pass(const MLJob* const* jobs, MLSums* sums);
+  // The residuals of lane l's latest pass into its job's RES.
+  void residualsOut(int l, const MLJob& job) const;
+
+ private:
+  std::vector<double> y_, res_;  // by period, then lane
+};
+
+// The step after a pass: B := B - 0.4 A^-1 g, then the tests. On convergence
+// B(K+1) is set from the sum of squared residuals of the pass.
+MLStatus mlStep(MLJob& job, const MLSums& sums, EstWork& w);
 
 // The estimator of each model, and the console record of its failure (none
 // for AROLS).

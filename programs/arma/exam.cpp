@@ -149,7 +149,7 @@ void EXAMARMA(Run& run) {
   w.y = a.YSTOC.data();
   w.e = a.URES.data();
   w.aux = a.YMAX.data();
-  w.tests.aux = w.aux;
+  w.allocateLanes(a.NOBS);
   w.YSER[0] = ex.YSER[0].data();
   w.YSER[1] = ex.YSER[1].data();
   w.NINIT0 = a.NINIT;

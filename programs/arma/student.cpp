@@ -1,6 +1,8 @@
 #include "programs/arma/student.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "frame/skeleton.hpp"
@@ -10,59 +12,38 @@ namespace kv::arma {
 namespace {
 
 const char* const NO_CONVERGENCE = "NO CONVERGENCE";
-const char* const INVERSION_ERROR = "INVERSION ERROR OF DDDPG";
 
-// The Newton search of one attempt. True when it converged.
-bool runSearch(StudentWork& w, StudentEvents& ev) {
-  NewtonSearch& s = w.search;
-  const SeriesRows rows{w.U, w.y, w.e};
-  const char* MODNAM = info(s.model).MODNAM;
-  w.NPROVE = 0;
-  for (;;) {
-    w.NPROVE = w.NPROVE + 1;
-    if (w.NPROVE > MAXPRV) break;
-    const SearchStep r = iterate(s, rows, w.NINIT, w.NFINSM, w.est);
-    w.iterationsRun += 1;
-    if (r == SearchStep::Converged) return true;
-    if (r == SearchStep::NotYet) continue;
-    if (r == SearchStep::EstimatorFailed) ev.estimatorRecord(failureRecordOf(s.model));
-    if (r == SearchStep::InversionFailed) ev.modelRecord(MODNAM, INVERSION_ERROR);
-    break;
-  }
-  ev.modelRecord(MODNAM, NO_CONVERGENCE);
-  return false;
-}
-
-// One attempt of series ISER on the current batch. True when accepted.
-bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
-  w.attemptsRun += 1;
-  w.U[w.NFINSM - 1] = 0;
-  const SeriesDraw d = drawSeries(ISEED, ISER);
-  NewtonSearch& s = w.search;
-  setUpSearch(s, d, ISER, w.ISTUD, w.NINIT0);
-  if (!runSearch(w, ev)) return false;
+// The tests of a calibrated attempt of series ISER on lane L. True when the
+// series is accepted; L.result then holds what is printed, and L.y the
+// printed series.
+bool acceptance(StudentWork& w, AttemptLane& L, int ISER) {
+  NewtonSearch& s = L.search;
+  SearchRecords& rec = L.end.records;
   // Both series are printed side by side over one sample: a series 2 on
   // another start than series 1 (only when series 1 met its targets before
   // the sample first moved) is not kept.
-  if (ISER == 2 && w.NINIT != w.accepted[0].NINIT) return false;
+  if (ISER == 2 && L.end.NINIT != w.accepted[0].NINIT) return false;
 
   const Model m = s.model;
   const int K = s.K;
   const char* MODNAM = info(m).MODNAM;
+  const int NINIT = L.end.NINIT, NFINSM = w.NFINSM;
+  double* const y = L.y.data();
+  double* const e = L.e.data();
 
   // The printed series: the base point's, at its 13 printed decimals. Its
   // estimation, from the base point's estimates, gives every statistic.
-  for (int t = w.NINIT; t <= w.NFINSM; ++t) w.y[t - 1] = printed(w.buffer, w.y[t - 1]);
+  for (int t = NINIT; t <= NFINSM; ++t) y[t - 1] = printed(w.buffer, y[t - 1]);
   double B[MAXCOF];
   for (int i = 0; i <= K; ++i) B[i] = s.BASE[i];
   int ier = 0;
-  estimatorOf(m)(w.y, B, K, w.NINIT, w.NFINSM, w.e, ier, 0, s.NMA, s.NAR, w.est);
+  estimatorOf(m)(y, B, K, NINIT, NFINSM, e, ier, 0, s.NMA, s.NAR, L.est);
   if (ier != 0) {
-    ev.estimatorRecord(failureRecordOf(m));
-    ev.modelRecord(MODNAM, NO_CONVERGENCE);
+    if (const char* text = failureRecordOf(m)) rec.estimatorRecord(text);
+    rec.modelRecord(MODNAM, NO_CONVERGENCE);
     return false;
   }
-  const Implied imp = impliedStatistics(m, B, w.y, w.e, w.NFINSM);
+  const Implied imp = impliedStatistics(m, B, y, e, NFINSM);
 
   // The key prints BASE (and, for series 1, the forecast target): the printed
   // series must give the same figures.
@@ -73,31 +54,31 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
                         {b3, est3, 9, 2},
                         {s.BASE[K], B[K], 9, 2},
                         {T, imp.forec1, 8, 2}})) {
-    ev.modelRecord(MODNAM, KEY_MISSED);
+    rec.modelRecord(MODNAM, KEY_MISSED);
     return false;
   }
 
-  if (const char* msg = identification(m, w.y, w.NINIT, w.NFINSM, w.tests)) {
-    ev.modelRecord(MODNAM, msg);
+  if (const char* msg = identification(m, y, NINIT, NFINSM, L.tests)) {
+    rec.modelRecord(MODNAM, msg);
     return false;
   }
-  if (!residualsWhite(m, w.e, w.NINIT, w.NFINSM, w.tests)) {
-    ev.modelRecord(MODNAM, STILL_CORRELATED);
+  if (!residualsWhite(m, e, NINIT, NFINSM, L.tests)) {
+    rec.modelRecord(MODNAM, STILL_CORRELATED);
     return false;
   }
-  const Comparison c = compareModels(m, w.y, w.NINIT, w.NFINSM, B[K], imp.uncmean, w.tests);
+  const Comparison c = compareModels(m, y, NINIT, NFINSM, B[K], imp.uncmean, L.tests);
   if (c.outcome == Comparison::CompetitorFailed) {
-    if (const char* rec = failureRecordOf(c.competitor)) ev.estimatorRecord(rec);
-    ev.modelRecord(MODNAM, COMPETITOR_FAILED);
+    if (const char* text = failureRecordOf(c.competitor)) rec.estimatorRecord(text);
+    rec.modelRecord(MODNAM, COMPETITOR_FAILED);
     return false;
   }
   if (c.outcome == Comparison::BetterBic) {
-    ev.modelRecord(MODNAM, BETTER_BIC);
+    rec.modelRecord(MODNAM, BETTER_BIC);
     return false;
   }
   // Every answer must show in its field (b3 of a model with two coefficients
   // is none, and shows as asterisks on purpose).
-  const SampleMoments sm = sampleMoments(w.y, w.NINIT, w.NFINSM);
+  const SampleMoments sm = sampleMoments(y, NINIT, NFINSM);
   const struct {
     double x;
     int w;
@@ -108,34 +89,183 @@ bool attempt(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
                  {imp.forec1, 8},  {imp.forec2, 9}};
   for (const auto& v : shown)
     if (!std::isfinite(v.x) || formatFixed(v.x, v.w, 2).find('*') != std::string::npos) {
-      ev.modelRecord(MODNAM, ANSWER_TOO_WIDE);
+      rec.modelRecord(MODNAM, ANSWER_TOO_WIDE);
       return false;
     }
 
-  AcceptedSeries& a = w.accepted[ISER - 1];
+  AcceptedSeries& a = L.result;
   a.model = m;
   for (int i = 0; i <= K; ++i) a.BASE[i] = s.BASE[i];
   a.implied = imp;
   a.sample = sm;
-  a.NINIT = w.NINIT;
+  a.NINIT = NINIT;
   a.NPROVC = w.NPROVC;
-  a.NPROVE = w.NPROVE;
-  for (int t = w.NINIT; t <= w.NFINSM; ++t) w.YSER[ISER - 1][t - 1] = w.y[t - 1];
+  a.NPROVE = L.end.NPROVE;
   return true;
+}
+
+// Draws attempt NATT of series ISER on the current batch and starts its search
+// on lane L from the sample start NINIT.
+void launch(StudentWork& w, AttemptLane& L, int& ISEED, int ISER, int NATT, long studentAttempts,
+            int NINIT) {
+  const int NFINSM = w.NFINSM;
+  AttemptEnd& a = L.end;
+  a.NATT = NATT;
+  a.studentAttempts = studentAttempts;
+  a.NINIT = NINIT;
+  a.records.clear();
+  std::copy(w.U, w.U + NFINSM, L.U.begin());
+  L.U[NFINSM - 1] = 0;
+  const SeriesDraw d = drawSeries(ISEED, ISER);
+  a.ISEEDafter = ISEED;
+  setUpSearch(L.search, d, ISER, w.ISTUD, w.NINIT0);
+  a.ISHIFT = L.search.ISHIFT;
+  L.run = runSearch(L.search, SeriesRows{L.U.data(), L.y.data(), L.e.data()}, a.NINIT, NFINSM,
+                    a.NPROVE, L.est, a.records);
+  L.state = AttemptLane::Ready;
+}
+
+// Takes an ended attempt in its turn: its records go to the console, and the
+// student's counts and sample start become those after it.
+void take(StudentWork& w, const AttemptEnd& a, SearchRecords& ev) {
+  a.records.writeTo(ev);
+  w.NATT = a.NATT;
+  w.studentAttempts = a.studentAttempts;
+  w.NINIT = a.NINIT;
+  w.NPROVE = a.NPROVE;
+  w.search.ISHIFT = a.ISHIFT;
+  w.attemptsRun += 1;
+  w.iterationsRun += a.NPROVE;
+}
+
+// One pass of every waiting estimation, side by side (a single one alone); an
+// estimation that ends lets its search go on.
+void estimationPass(StudentWork& w) {
+  const MLJob* jobs[ATTEMPT_LANES] = {};
+  MLSums sums[ATTEMPT_LANES];
+  int n = 0, only = 0;
+  for (int l = 0; l < ATTEMPT_LANES; ++l)
+    if (w.lanes[l].state == AttemptLane::Estimating) {
+      jobs[l] = &w.lanes[l].search.job;
+      n += 1;
+      only = l;
+    }
+  if (n == 0) return;
+  if (n == 1) mlPass(*jobs[only], sums[only]);
+  else w.mlLanes.pass(jobs, sums);
+  for (int l = 0; l < ATTEMPT_LANES; ++l) {
+    if (!jobs[l]) continue;
+    AttemptLane& L = w.lanes[l];
+    const MLStatus st = mlStep(L.search.job, sums[l], L.est);
+    if (st == MLStatus::Running) continue;
+    if (n > 1) w.mlLanes.residualsOut(l, L.search.job);
+    if (st == MLStatus::Failed) L.search.IER = 1;
+    L.state = AttemptLane::Ready;
+  }
 }
 
 // Series ISER on the current batch, up to MAXATT attempts.
 enum class SeriesEnd { Accepted, UsedUp, GaveUp };
 SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
-  for (w.NATT = 1; w.NATT <= MAXATT; ++w.NATT) {
-    if (w.studentAttempts >= MAXSTUDATT) return SeriesEnd::GaveUp;
-    w.studentAttempts += 1;
-    if (attempt(w, ISEED, ISER, ev)) return SeriesEnd::Accepted;
+  // A search moves the sample start of the student to `settled` with its
+  // first update. Attempts run side by side once it is known where the next
+  // one starts: when the start has moved (or has nowhere to move), or when the
+  // one attempt running has moved it.
+  const int settled = w.NINIT0 + w.ISTUD % 20;
+  int nextNATT = 1, nextTaken = 1;
+  long launched = w.studentAttempts;
+  for (AttemptLane& L : w.lanes) L.state = AttemptLane::Free;
+  for (AttemptEnd& a : w.ended) a.NATT = 0;
+  for (;;) {
+    int busy = 0;
+    bool moved = w.NINIT == settled;
+    for (AttemptLane& L : w.lanes)
+      if (L.state != AttemptLane::Free) {
+        busy += 1;
+        moved = moved || L.end.NINIT == settled;
+      }
+    for (AttemptLane& L : w.lanes) {
+      if (L.state != AttemptLane::Free) continue;
+      if (nextNATT > MAXATT || launched >= MAXSTUDATT) break;
+      if (busy > 0 && !moved) break;
+      launched += 1;
+      launch(w, L, ISEED, ISER, nextNATT, launched, busy > 0 ? settled : w.NINIT);
+      nextNATT += 1;
+      busy += 1;
+    }
+    if (busy == 0) return nextNATT > MAXATT ? SeriesEnd::UsedUp : SeriesEnd::GaveUp;
+
+    // Run every search on to its next estimation, or to its end and tests. An
+    // attempt that is not accepted leaves its lane at once.
+    for (int l = 0; l < ATTEMPT_LANES; ++l) {
+      AttemptLane& L = w.lanes[l];
+      if (L.state != AttemptLane::Ready) continue;
+      if (L.run.proceed()) {
+        L.state = AttemptLane::Estimating;
+        w.mlLanes.start(l, L.search.job);
+      } else if (L.run.converged() && acceptance(w, L, ISER)) {
+        L.state = AttemptLane::Accepted;
+      } else {
+        w.ended[L.end.NATT] = L.end;
+        L.state = AttemptLane::Free;
+      }
+    }
+
+    // Take the ended attempts in their order, up to an accepted one.
+    for (;;) {
+      if (nextTaken <= MAXATT && w.ended[nextTaken].NATT == nextTaken) {
+        take(w, w.ended[nextTaken], ev);
+        nextTaken += 1;
+        continue;
+      }
+      AttemptLane* acc = nullptr;
+      for (AttemptLane& L : w.lanes)
+        if (L.state == AttemptLane::Accepted && L.end.NATT == nextTaken) acc = &L;
+      if (!acc) break;
+      take(w, acc->end, ev);
+      // The later attempts are dropped with their draws.
+      ISEED = acc->end.ISEEDafter;
+      for (AttemptLane& other : w.lanes) {
+        if (&other != acc) other.run = SearchRun();
+        other.state = AttemptLane::Free;
+      }
+      const int NFINSM = w.NFINSM;
+      w.accepted[ISER - 1] = acc->result;
+      std::copy(acc->y.begin(), acc->y.begin() + NFINSM, w.y);
+      std::copy(acc->e.begin(), acc->e.begin() + NFINSM, w.e);
+      w.U[NFINSM - 1] = acc->U[NFINSM - 1];
+      for (int t = acc->end.NINIT; t <= NFINSM; ++t) w.YSER[ISER - 1][t - 1] = acc->y[t - 1];
+      return SeriesEnd::Accepted;
+    }
+
+    estimationPass(w);
   }
-  return SeriesEnd::UsedUp;
 }
 
 }  // namespace
+
+void HeldRecords::add(const char* MODNAM, const char* text) {
+  if (count_ < static_cast<int>(std::size(held_))) held_[count_++] = {MODNAM, text};
+}
+
+void HeldRecords::writeTo(SearchRecords& out) const {
+  for (int i = 0; i < count_; ++i) {
+    if (held_[i].MODNAM) out.modelRecord(held_[i].MODNAM, held_[i].text);
+    else out.estimatorRecord(held_[i].text);
+  }
+}
+
+void StudentWork::allocateLanes(int NOBS) {
+  for (AttemptLane& L : lanes) {
+    L.U.assign(static_cast<size_t>(Uroom), 0.0);
+    L.y.assign(static_cast<size_t>(NOBS), 0.0);
+    L.e.assign(static_cast<size_t>(NOBS), 0.0);
+    L.aux.assign(static_cast<size_t>(NOBS), 0.0);
+    L.tests.aux = L.aux.data();
+  }
+  ended.assign(MAXATT + 1, AttemptEnd{});
+  mlLanes.allocate(NOBS);
+}
 
 double printed(RecordBuffer& buffer, double x) {
   static const Layout layout("(F21.13)");

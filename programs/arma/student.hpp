@@ -11,6 +11,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "frame/records.hpp"
 #include "programs/arma/calibration.hpp"
@@ -23,7 +24,6 @@ namespace kv::arma {
 
 inline constexpr int MAXPRC = 100;   // batches of a batch cycle
 inline constexpr int MAXATT = 100;   // attempts of a series on one batch
-inline constexpr int MAXPRV = 40;    // Newton iterations of an attempt
 // Series attempts of one student, over all its batches and redos. A series
 // that uses up its attempts on a batch draws a new batch and builds series 1
 // again; a sample on which series are hardly ever accepted would otherwise
@@ -42,17 +42,64 @@ struct AcceptedSeries {
 
 // The random stream and the console records of a student's work; the exam
 // routine supplies them.
-class StudentEvents {
+class StudentEvents : public SearchRecords {
  public:
-  virtual ~StudentEvents() = default;
   // NORRND: Z(1..n) standard normal deviates (an even count is written).
   virtual void normals(int& ISEED, std::span<double> Z, int n) = 0;
   // "NO GOOD RANDOM NUMBERS"
   virtual void noGoodRandomNumbers() = 0;
-  // A record of an estimator: " MA(1) OR MA(2) NO ML CONVERGENCE", ...
-  virtual void estimatorRecord(const char* text) = 0;
-  // A list-directed record of MODNAM (14 characters) and a text.
-  virtual void modelRecord(const char* MODNAM, const char* text) = 0;
+};
+
+// The console records of an attempt, kept until the attempts before it have
+// ended: then they are written, or dropped with the attempt.
+class HeldRecords final : public SearchRecords {
+ public:
+  void estimatorRecord(const char* text) override { add(nullptr, text); }
+  void modelRecord(const char* MODNAM, const char* text) override { add(MODNAM, text); }
+  void writeTo(SearchRecords& out) const;
+  void clear() { count_ = 0; }
+
+ private:
+  void add(const char* MODNAM, const char* text);
+  // An attempt writes at most three records (an estimator's, the inversion
+  // error, the end of the search).
+  struct Held {
+    const char* MODNAM;  // nullptr: an estimator's record
+    const char* text;
+  } held_[4] = {};
+  int count_ = 0;
+};
+
+// The attempts of a series run several at once on one batch: each attempt's
+// model and parameters are drawn in turn from the random stream, its search
+// runs on rows of its own, and the estimations of all searches are made side
+// by side. The attempts end in their own order but are taken in the order they
+// were drawn: at the first accepted one the later ones are dropped and the
+// random stream goes back to where that attempt's draws ended, so the run is
+// the one the attempts make one after another.
+inline constexpr int ATTEMPT_LANES = ML_LANES;
+
+// What the taking of an attempt needs of it.
+struct AttemptEnd {
+  int NATT = 0;             // the attempt's number in the series
+  long studentAttempts = 0;  // the student's count of attempts with this one
+  int ISEEDafter = 0;       // the random stream after the attempt's draws
+  int NINIT = 0, NPROVE = 0, ISHIFT = 0;
+  HeldRecords records;
+};
+
+struct AttemptLane {
+  enum State { Free, Ready, Estimating, Accepted };
+  State state = Free;
+  AttemptEnd end;  // NINIT and NPROVE are the search's own
+  // Rows by period column: the batch (its last shock is the search's), the
+  // series and residuals of the search, the residuals of the auxiliary fits.
+  std::vector<double> U, y, e, aux;
+  NewtonSearch search;
+  EstWork est;
+  TestWork tests;
+  SearchRun run;
+  AcceptedSeries result;
 };
 
 // The rows and work storage of the student's work, allocated at set-up.
@@ -71,14 +118,22 @@ struct StudentWork {
   int NPROVC = 0, NATT = 0, NPROVE = 0;
   long studentAttempts = 0;  // series attempts of the current student, towards MAXSTUDATT
 
-  NewtonSearch search;
-  EstWork est;
-  TestWork tests;
+  NewtonSearch search;  // ISHIFT of the latest attempt
   RecordBuffer buffer;  // the printed series is rounded through it
   AcceptedSeries accepted[2];
+  AttemptLane lanes[ATTEMPT_LANES];
+  MLLanes mlLanes;  // lane l makes the estimations of lanes[l]
+  // Attempts that were not accepted and wait for the attempts before them to
+  // end, by their number (attempts run ahead by up to MAXATT).
+  std::vector<AttemptEnd> ended;
 
-  // Counts for the performance report, over the whole run.
+  // Counts for the performance report, over the whole run: batches, attempts
+  // and Newton iterations taken (dropped attempts are not counted).
   long long batchesDrawn = 0, attemptsRun = 0, iterationsRun = 0;
+
+  // The rows of every attempt lane (U with room for Uroom values, the others
+  // for NOBS) and the store of ended attempts.
+  void allocateLanes(int NOBS);
 };
 
 enum class StudentEnd {
