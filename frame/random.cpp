@@ -9,11 +9,20 @@ namespace kv {
 void UNIRND(int& ISEED, double& U) {
   // 16807 * ISEED is below 2^53 for every valid state, so the product and its
   // remainder (which keeps the sign of the product) are exact in double
-  // precision; the integer remainder below is that same number, found many
-  // times faster than by fmod, which dominated the time of the draw checks.
-  const double T = static_cast<double>((16807LL * ISEED) % 2147483647LL);
-  ISEED = static_cast<int>(T);
-  U = T / 2147483647.0;
+  // precision, and equal to the integer remainder below. For a valid
+  // (positive) state the remainder modulo the prime 2^31 - 1 is found by
+  // folding the high bits onto the low ones; the state goes on as an integer.
+  // Both keep the draws of a whole batch from waiting on slow divisions.
+  const long long x = 16807LL * ISEED;
+  long long r;
+  if (x >= 0) {
+    r = (x & 2147483647LL) + (x >> 31);
+    if (r >= 2147483647LL) r -= 2147483647LL;
+  } else {
+    r = x % 2147483647LL;
+  }
+  ISEED = static_cast<int>(r);
+  U = static_cast<double>(r) / 2147483647.0;
 }
 
 void NORRND(NorrndTable& table, int& ISEED, std::span<double> Z, int N) {

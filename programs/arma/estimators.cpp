@@ -82,32 +82,48 @@ KV_SCALAR_PASS void passOf(const MLJob& job, MLSums& out) {
 // +0 * +0 leaves every value as it was. A job whose sample starts later
 // sees e and d held at +0 (its state before the sample) until it starts.
 // The vectors pass only between this file's own functions, so the note that
-// their calling convention depends on AVX does not concern any caller.
+// their calling convention depends on the instruction set does not concern any
+// caller.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define KV_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define KV_LANE_CLONES
-#endif
 
-using Lanes = double __attribute__((vector_size(8 * ML_LANES)));
-using LaneMask = long long __attribute__((vector_size(8 * ML_LANES)));
+// Vectors of W doubles and their masks.
+template <int W>
+struct LaneTypes;
+template <>
+struct LaneTypes<2> {
+  typedef double Lanes __attribute__((vector_size(16)));
+  typedef long long Mask __attribute__((vector_size(16)));
+};
+template <>
+struct LaneTypes<4> {
+  typedef double Lanes __attribute__((vector_size(32)));
+  typedef long long Mask __attribute__((vector_size(32)));
+};
+template <>
+struct LaneTypes<8> {
+  typedef double Lanes __attribute__((vector_size(64)));
+  typedef long long Mask __attribute__((vector_size(64)));
+};
 
-[[gnu::always_inline]] inline Lanes keep(Lanes x, LaneMask m) {
-  return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & m);
-}
-
-// The pass of the lanes over the series y and residuals res stored by period,
-// then lane.
-KV_LANE_CLONES void passLanes(const MLJob* const* jobs, const double* yRows, double* resRows,
-                              MLSums* out) {
-  int first[ML_LANES];
+// The pass of the W lanes from lane `at` on, over the series and residuals
+// stored by period, then lane (ML_LANES lanes a period).
+template <int W>
+[[gnu::always_inline]] inline void passGroup(const MLJob* const* all, int at, const double* yRows,
+                                             double* resRows, MLSums* allOut) {
+  using Lanes = typename LaneTypes<W>::Lanes;
+  using LaneMask = typename LaneTypes<W>::Mask;
+  auto keep = [](Lanes x, LaneMask m) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & m);
+  };
+  const MLJob* const* jobs = all + at;
+  MLSums* out = allOut + at;
+  int first[W];
   Lanes b1 = {}, b2 = {}, b3 = {}, c3 = {};
   LaneMask ma2 = {}, arma = {};
   int from = 0, late = 0, NFINSM = 0;
-  for (int l = 0; l < ML_LANES; ++l) {
+  for (int l = 0; l < W; ++l) {
     first[l] = 0;
     if (!jobs[l]) continue;  // an empty lane: coefficients of zero, sums unread
     const MLJob& j = *jobs[l];
@@ -123,16 +139,16 @@ KV_LANE_CLONES void passLanes(const MLJob* const* jobs, const double* yRows, dou
     NFINSM = j.NFINSM;
   }
   if (from == 0) return;
-  for (int l = 0; l < ML_LANES; ++l)
+  for (int l = 0; l < W; ++l)
     if (!jobs[l]) first[l] = from;
   Lanes minusOne;
-  for (int l = 0; l < ML_LANES; ++l) minusOne[l] = -1;
+  for (int l = 0; l < W; ++l) minusOne[l] = -1;
   Lanes E1 = {}, E2 = {}, D10 = {}, D11 = {}, D12 = {}, D20 = {}, D21 = {}, D22 = {};
   Lanes g0 = {}, g1 = {}, g2 = {}, a00 = {}, a01 = {}, a02 = {}, a11 = {}, a12 = {}, a22 = {};
   Lanes ssr = {};
-  auto row = [](const double* rows, int t) {
+  auto row = [at](const double* rows, int t) {
     Lanes v;
-    std::memcpy(&v, rows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES, sizeof v);
+    std::memcpy(&v, rows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES + at, sizeof v);
     return v;
   };
   Lanes yPrev = from >= 2 ? row(yRows, from - 1) : Lanes{};
@@ -154,13 +170,13 @@ KV_LANE_CLONES void passLanes(const MLJob* const* jobs, const double* yRows, dou
     d2 = d2 - c3 * D22;
     if (masked) {
       LaneMask started;
-      for (int l = 0; l < ML_LANES; ++l) started[l] = t >= first[l] ? -1 : 0;
+      for (int l = 0; l < W; ++l) started[l] = t >= first[l] ? -1 : 0;
       e = keep(e, started);
       d0 = keep(d0, started);
       d1 = keep(d1, started);
       d2 = keep(d2, started);
     }
-    std::memcpy(resRows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES, &e, sizeof e);
+    std::memcpy(resRows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES + at, &e, sizeof e);
     ssr = ssr + e * e;
     g0 = g0 + e * d0;
     a00 = a00 + d0 * d0;
@@ -185,7 +201,7 @@ KV_LANE_CLONES void passLanes(const MLJob* const* jobs, const double* yRows, dou
   for (; t < late; ++t) period(t, true);
   for (; t <= NFINSM; ++t) period(t, false);
 
-  for (int l = 0; l < ML_LANES; ++l) {
+  for (int l = 0; l < W; ++l) {
     if (!jobs[l]) continue;
     MLSums& s = out[l];
     s.g[0] = g0[l];
@@ -199,6 +215,223 @@ KV_LANE_CLONES void passLanes(const MLJob* const* jobs, const double* yRows, dou
     s.A[2][2] = a22[l];
     s.ssr = ssr[l];
   }
+}
+
+// The step S = A^-1 g of an iteration of order K (2 or 3); false when A
+// cannot be inverted.
+bool stepOf(const MLSums& sums, int K, EstWork& w, double* S) {
+  auto A = [&w](int i, int j) -> double& { return w.A[(i - 1) + (j - 1) * MAXCOF]; };
+  for (int i = 1; i <= K; ++i)
+    for (int j = 1; j <= K; ++j) A(i, j) = sums.A[i - 1][j - 1];
+  if (!invert(w.A, K, w.W)) return false;
+  for (int i = 1; i <= K; ++i) {
+    double s = 0;
+    for (int j = 1; j <= K; ++j) s = s + A(i, j) * sums.g[j - 1];
+    S[i - 1] = s;
+  }
+  return true;
+}
+
+// The update B := B - 0.4 S and the tests after it. MAML fails when the
+// constant reaches 1e20 and ARMAML, first, when the AR coefficient B(3) leaves
+// (-1, 1); a value that is not a number fails too. Converged when every step
+// component is below 1e-12 (MAML may take 1400 iterations, ARMAML 400).
+MLStatus applyStep(MLJob& job, const MLSums& sums, const double* S) {
+  const int K = job.K;
+  const bool ar = job.P > 0;
+  double* B = job.B;
+  for (int i = 1; i <= K; ++i) B[i - 1] = B[i - 1] - DAMP * S[i - 1];
+
+  if (ar && !(1 > std::fabs(B[2]))) return MLStatus::Failed;
+  if (!(std::fabs(B[0]) < DIVERGED)) return MLStatus::Failed;
+  for (int i = 2; i <= K; ++i)
+    if (!std::isfinite(B[i - 1])) return MLStatus::Failed;
+
+  bool converged = true;
+  for (int i = 1; i <= K; ++i)
+    if (!(std::fabs(S[i - 1]) < STEPTOL)) converged = false;
+  if (converged) {
+    // The residuals (and so s2) are those of the iterate before this last
+    // update, which differs from the estimates by less than 0.4e-12.
+    B[K] = sums.ssr / (job.NFINSM - job.NINIT + 1 - job.P);
+    return MLStatus::Converged;
+  }
+  return job.iter < (ar ? 400 : 1400) ? MLStatus::Running : MLStatus::Failed;
+}
+
+// The steps of the lanes whose jobs have three coefficients, W lanes from lane
+// `at` on, in vectors: the inversion of the frame's MATINV (row scales, the
+// pivot of the largest scaled magnitude with ties to the lowest row, row
+// exchanges, elimination, column exchanges undone backwards) made lane by lane
+// with the same operations, the exchanges by selection. ok[l] false: A of
+// lane l cannot be inverted.
+template <int W>
+[[gnu::always_inline]] inline void stepGroup(const MLJob* const* all, int at, const MLSums* allSums,
+                                             double (*allS)[3], bool* allOk) {
+  using Lanes = typename LaneTypes<W>::Lanes;
+  using LaneMask = typename LaneTypes<W>::Mask;
+  const MLJob* const* jobs = all + at;
+  const MLSums* sums = allSums + at;
+  constexpr int N = 3;
+  Lanes a[N][N] = {}, g[N] = {};
+  for (int l = 0; l < W; ++l) {
+    const bool mine = jobs[l] && jobs[l]->K == N;
+    for (int i = 0; i < N; ++i) {
+      g[i][l] = mine ? sums[l].g[i] : 0.0;
+      for (int j = 0; j < N; ++j) a[i][j][l] = mine ? sums[l].A[i][j] : (i == j ? 1.0 : 0.0);
+    }
+  }
+  auto abs = [](Lanes x) {
+    LaneMask bits = reinterpret_cast<LaneMask>(x);
+    bits &= ~(LaneMask{} + (1LL << 63));
+    return reinterpret_cast<Lanes>(bits);
+  };
+  LaneMask failed = {};
+  Lanes scale[N];
+  LaneMask pivotRow[N];
+  for (int i = 0; i < N; ++i) {
+    Lanes big = abs(a[i][0]);
+    for (int j = 1; j < N; ++j) {
+      const Lanes v = abs(a[i][j]);
+      big = v > big ? v : big;
+    }
+    scale[i] = big;
+  }
+  for (int k = 0; k < N; ++k) {
+    LaneMask L = {};
+    Lanes best = {};
+    for (int i = k; i < N; ++i) {
+      failed |= scale[i] == 0.0;
+      const Lanes v = abs(a[i][k]) / scale[i];
+      if (i == k) {
+        best = v;
+        L = LaneMask{} + k;
+      } else {
+        const LaneMask up = v > best;
+        best = up ? v : best;
+        L = up ? LaneMask{} + i : L;
+      }
+    }
+    for (int m = k + 1; m < N; ++m) {
+      const LaneMask swap = L == m;
+      scale[m] = swap ? scale[k] : scale[m];
+      for (int j = 0; j < N; ++j) {
+        const Lanes t = a[k][j];
+        a[k][j] = swap ? a[m][j] : a[k][j];
+        a[m][j] = swap ? t : a[m][j];
+      }
+    }
+    pivotRow[k] = L;
+    failed |= a[k][k] == 0.0;
+    const Lanes r = 1.0 / a[k][k];
+    for (int i = 0; i < N; ++i) {
+      if (i == k) continue;
+      const Lanes f = -(r * a[i][k]);
+      for (int j = 0; j < N; ++j) a[i][j] = f * a[k][j] + a[i][j];
+      a[i][k] = f;
+    }
+    for (int j = 0; j < N; ++j) a[k][j] = r * a[k][j];
+    a[k][k] = r;
+  }
+  for (int k = N - 2; k >= 0; --k)
+    for (int m = k + 1; m < N; ++m) {
+      const LaneMask swap = pivotRow[k] == m;
+      for (int i = 0; i < N; ++i) {
+        const Lanes t = a[i][k];
+        a[i][k] = swap ? a[i][m] : a[i][k];
+        a[i][m] = swap ? t : a[i][m];
+      }
+    }
+  Lanes S[N];
+  for (int i = 0; i < N; ++i) {
+    Lanes s = {};
+    for (int j = 0; j < N; ++j) s = s + a[i][j] * g[j];
+    S[i] = s;
+  }
+  for (int l = 0; l < W; ++l) {
+    if (!jobs[l] || jobs[l]->K != N) continue;
+    allOk[at + l] = !failed[l];
+    for (int i = 0; i < N; ++i) allS[at + l][i] = S[i][l];
+  }
+}
+
+// The pass of all lanes in the widest vectors the processor has: one group of
+// eight lanes, two of four or four of two; a group without a job is skipped.
+// Every width makes the same operations on every lane.
+using PassLanes = void (*)(const MLJob* const*, const double*, double*, MLSums*);
+
+template <int W>
+[[gnu::always_inline]] inline void passGroups(const MLJob* const* jobs, const double* yRows,
+                                              double* resRows, MLSums* out) {
+  for (int at = 0; at < ML_LANES; at += W) {
+    bool any = false;
+    for (int l = at; l < at + W; ++l) any = any || jobs[l];
+    if (any) passGroup<W>(jobs, at, yRows, resRows, out);
+  }
+}
+
+void passBy2(const MLJob* const* jobs, const double* yRows, double* resRows, MLSums* out) {
+  passGroups<2>(jobs, yRows, resRows, out);
+}
+
+// The steps of the lanes with three coefficients, in groups of W.
+using StepLanes = void (*)(const MLJob* const*, const MLSums*, double (*)[3], bool*);
+
+template <int W>
+[[gnu::always_inline]] inline void stepGroups(const MLJob* const* jobs, const MLSums* sums,
+                                              double (*S)[3], bool* ok) {
+  for (int at = 0; at < ML_LANES; at += W) {
+    bool any = false;
+    for (int l = at; l < at + W; ++l) any = any || (jobs[l] && jobs[l]->K == 3);
+    if (any) stepGroup<W>(jobs, at, sums, S, ok);
+  }
+}
+
+void stepBy2(const MLJob* const* jobs, const MLSums* sums, double (*S)[3], bool* ok) {
+  stepGroups<2>(jobs, sums, S, ok);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) void passBy4(const MLJob* const* jobs, const double* yRows,
+                                             double* resRows, MLSums* out) {
+  passGroups<4>(jobs, yRows, resRows, out);
+}
+__attribute__((target("avx512f"))) void passBy8(const MLJob* const* jobs, const double* yRows,
+                                                double* resRows, MLSums* out) {
+  passGroups<8>(jobs, yRows, resRows, out);
+}
+__attribute__((target("avx2"))) void stepBy4(const MLJob* const* jobs, const MLSums* sums,
+                                             double (*S)[3], bool* ok) {
+  stepGroups<4>(jobs, sums, S, ok);
+}
+__attribute__((target("avx512f"))) void stepBy8(const MLJob* const* jobs, const MLSums* sums,
+                                                double (*S)[3], bool* ok) {
+  stepGroups<8>(jobs, sums, S, ok);
+}
+bool processorHas(int W) {
+  __builtin_cpu_init();
+  if (W == 8) return __builtin_cpu_supports("avx512f");
+  if (W == 4) return __builtin_cpu_supports("avx2");
+  return W == 2;
+}
+#else
+bool processorHas(int W) { return W == 2; }
+#endif
+
+PassLanes passOfWidth(int W) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (W == 8) return passBy8;
+  if (W == 4) return passBy4;
+#endif
+  return passBy2;
+}
+
+StepLanes stepsOfWidth(int W) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (W == 8) return stepBy8;
+  if (W == 4) return stepBy4;
+#endif
+  return stepBy2;
 }
 
 }  // namespace
@@ -223,6 +456,20 @@ void mlPass(const MLJob& job, MLSums& sums) {
   else passOf<3, 1, 1>(job, sums);
 }
 
+MLLanes::MLLanes() {
+  for (int W : {8, 4, 2})
+    if (processorHas(W)) {
+      width_ = W;
+      break;
+    }
+}
+
+bool MLLanes::useWidth(int W) {
+  if ((W != 2 && W != 4 && W != 8) || !processorHas(W)) return false;
+  width_ = W;
+  return true;
+}
+
 void MLLanes::allocate(int NOBS) {
   y_.assign(static_cast<size_t>(NOBS) * ML_LANES, 0.0);
   res_.assign(static_cast<size_t>(NOBS) * ML_LANES, 0.0);
@@ -234,7 +481,20 @@ void MLLanes::start(int l, const MLJob& job) {
 }
 
 void MLLanes::pass(const MLJob* const* jobs, MLSums* sums) {
-  passLanes(jobs, y_.data(), res_.data(), sums);
+  passOfWidth(width_)(jobs, y_.data(), res_.data(), sums);
+}
+
+void MLLanes::step(MLJob* const* jobs, const MLSums* sums, MLStatus* st, EstWork& w) const {
+  double S[ML_LANES][3];
+  bool ok[ML_LANES] = {};
+  stepsOfWidth(width_)(jobs, sums, S, ok);
+  for (int l = 0; l < ML_LANES; ++l) {
+    if (!jobs[l]) continue;
+    MLJob& job = *jobs[l];
+    job.iter += 1;
+    if (job.K != 3) ok[l] = stepOf(sums[l], job.K, w, S[l]);
+    st[l] = ok[l] ? applyStep(job, sums[l], S[l]) : MLStatus::Failed;
+  }
 }
 
 void MLLanes::residualsOut(int l, const MLJob& job) const {
@@ -248,37 +508,10 @@ void MLLanes::residualsOut(int l, const MLJob& job) const {
 // Converged when every step component is below 1e-12 (MAML may take 1400
 // iterations, ARMAML 400).
 MLStatus mlStep(MLJob& job, const MLSums& sums, EstWork& w) {
-  const int K = job.K;
-  const bool ar = job.P > 0;
-  auto A = [&w](int i, int j) -> double& { return w.A[(i - 1) + (j - 1) * MAXCOF]; };
-  double* B = job.B;
   job.iter += 1;
-  for (int i = 1; i <= K; ++i)
-    for (int j = 1; j <= K; ++j) A(i, j) = sums.A[i - 1][j - 1];
-  if (!invert(w.A, K, w.W)) return MLStatus::Failed;
   double S[3];
-  for (int i = 1; i <= K; ++i) {
-    double s = 0;
-    for (int j = 1; j <= K; ++j) s = s + A(i, j) * sums.g[j - 1];
-    S[i - 1] = s;
-  }
-  for (int i = 1; i <= K; ++i) B[i - 1] = B[i - 1] - DAMP * S[i - 1];
-
-  if (ar && !(1 > std::fabs(B[2]))) return MLStatus::Failed;
-  if (!(std::fabs(B[0]) < DIVERGED)) return MLStatus::Failed;
-  for (int i = 2; i <= K; ++i)
-    if (!std::isfinite(B[i - 1])) return MLStatus::Failed;
-
-  bool converged = true;
-  for (int i = 1; i <= K; ++i)
-    if (!(std::fabs(S[i - 1]) < STEPTOL)) converged = false;
-  if (converged) {
-    // The residuals (and so s2) are those of the iterate before this last
-    // update, which differs from the estimates by less than 0.4e-12.
-    B[K] = sums.ssr / (job.NFINSM - job.NINIT + 1 - job.P);
-    return MLStatus::Converged;
-  }
-  return job.iter < (ar ? 400 : 1400) ? MLStatus::Running : MLStatus::Failed;
+  if (!stepOf(sums, job.K, w, S)) return MLStatus::Failed;
+  return applyStep(job, sums, S);
 }
 
 namespace {

@@ -97,16 +97,24 @@ void mlPass(const MLJob& job, MLSums& sums);
 inline constexpr int ML_LANES = 8;
 class MLLanes {
  public:
+  // Lanes in the widest vectors the processor has (8, 4 or 2 doubles).
+  MLLanes();
+  // Vectors of W doubles instead, when the processor has them.
+  bool useWidth(int W);
+  int width() const { return width_; }
   // Room for series of NOBS periods.
   void allocate(int NOBS);
   // Job `job` starts in lane l.
   void start(int l, const MLJob& job);
   // One pass of the jobs of the lanes (nullptr: an empty lane) into sums[l].
   void pass(const MLJob* const* jobs, MLSums* sums);
+  // The steps after a pass (as mlStep) of the jobs of the lanes into st[l].
+  void step(MLJob* const* jobs, const MLSums* sums, MLStatus* st, EstWork& w) const;
   // The residuals of lane l's latest pass into its job's RES.
   void residualsOut(int l, const MLJob& job) const;
 
  private:
+  int width_ = 2;
   std::vector<double> y_, res_;  // by period, then lane
 };
 

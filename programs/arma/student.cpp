@@ -141,8 +141,9 @@ void take(StudentWork& w, const AttemptEnd& a, SearchRecords& ev) {
 // One pass of every waiting estimation, side by side (a single one alone); an
 // estimation that ends lets its search go on.
 void estimationPass(StudentWork& w) {
-  const MLJob* jobs[ATTEMPT_LANES] = {};
+  MLJob* jobs[ATTEMPT_LANES] = {};
   MLSums sums[ATTEMPT_LANES];
+  MLStatus st[ATTEMPT_LANES];
   int n = 0, only = 0;
   for (int l = 0; l < ATTEMPT_LANES; ++l)
     if (w.lanes[l].state == AttemptLane::Estimating) {
@@ -151,15 +152,18 @@ void estimationPass(StudentWork& w) {
       only = l;
     }
   if (n == 0) return;
-  if (n == 1) mlPass(*jobs[only], sums[only]);
-  else w.mlLanes.pass(jobs, sums);
+  if (n == 1) {
+    mlPass(*jobs[only], sums[only]);
+    st[only] = mlStep(*jobs[only], sums[only], w.lanes[only].est);
+  } else {
+    w.mlLanes.pass(jobs, sums);
+    w.mlLanes.step(jobs, sums, st, w.lanes[0].est);
+  }
   for (int l = 0; l < ATTEMPT_LANES; ++l) {
-    if (!jobs[l]) continue;
+    if (!jobs[l] || st[l] == MLStatus::Running) continue;
     AttemptLane& L = w.lanes[l];
-    const MLStatus st = mlStep(L.search.job, sums[l], L.est);
-    if (st == MLStatus::Running) continue;
     if (n > 1) w.mlLanes.residualsOut(l, L.search.job);
-    if (st == MLStatus::Failed) L.search.IER = 1;
+    if (st[l] == MLStatus::Failed) L.search.IER = 1;
     L.state = AttemptLane::Ready;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "frame/random.hpp"
@@ -165,100 +166,169 @@ TEST(ArmaEstimators, ConditionalMLFindsTheLeastSumOfSquares) {
 // Estimations made side by side, a pass of each at once, give what each gives
 // alone, to the last bit: a mix of the three models, samples that start at
 // different periods, empty lanes, jobs that end at different passes and a new
-// job starting in a lane another has left.
+// job starting in a lane another has left; in every vector width the
+// processor has.
 TEST(ArmaEstimators, PassesSideBySideEqualSinglePasses) {
-  const int n = 160;
-  struct Job {
-    Model m;
-    std::initializer_list<double> par;
-    int NINIT;
-    int seed;
-  } jobs[] = {{Model::MA2, {-300, 0.6, 0.3, 400}, 5, 11},   {Model::ARMA11, {200, 0.8, 0.5, 100}, 5, 12},
-              {Model::MA1, {-100, 0.9, 900}, 5, 13},         {Model::MA2, {500, 0.4, 0.5, 100}, 9, 14},
-              {Model::ARMA11, {-400, 0.7, 0.6, 900}, 1, 15}, {Model::MA1, {300, 0.7, 400}, 2, 16},
-              {Model::MA2, {-200, 0.3, 0.6, 900}, 3, 17},    {Model::ARMA11, {100, 0.9, 0.4, 400}, 1, 18},
-              {Model::MA1, {-500, 0.8, 100}, 7, 19},         {Model::MA2, {400, 0.5, 0.3, 400}, 1, 20}};
-  const int count = static_cast<int>(std::size(jobs));
+  for (int width : {2, 4, 8}) {
+    MLLanes ml;
+    if (!ml.useWidth(width)) continue;
+    SCOPED_TRACE("vectors of " + std::to_string(width));
+    const int n = 160;
+    struct Job {
+      Model m;
+      std::initializer_list<double> par;
+      int NINIT;
+      int seed;
+    } jobs[] = {
+        {Model::MA2, {-300, 0.6, 0.3, 400}, 5, 11},
+        {Model::ARMA11, {200, 0.8, 0.5, 100}, 5, 12},
+        {Model::MA1, {-100, 0.9, 900}, 5, 13},
+        {Model::MA2, {500, 0.4, 0.5, 100}, 9, 14},
+        {Model::ARMA11, {-400, 0.7, 0.6, 900}, 1, 15},
+        {Model::MA1, {300, 0.7, 400}, 2, 16},
+        {Model::MA2, {-200, 0.3, 0.6, 900}, 3, 17},
+        {Model::ARMA11, {100, 0.9, 0.4, 400}, 1, 18},
+        {Model::MA1, {-500, 0.8, 100}, 7, 19},
+        {Model::MA2, {400, 0.5, 0.3, 400}, 1, 20},
+    };
+    const int count = static_cast<int>(std::size(jobs));
+    auto bits = [](double x) {
+      std::uint64_t u;
+      std::memcpy(&u, &x, sizeof u);
+      return u;
+    };
+    struct Run {
+      Row y, res;
+      std::array<double, 4> B{};
+      MLJob job;
+      MLStatus st = MLStatus::Running;
+    };
+    std::vector<Run> alone(count), lanes(count);
+    for (int i = 0; i < count; ++i)
+      for (std::vector<Run>* runs : {&alone, &lanes}) {
+        Run& r = (*runs)[i];
+        r.y = generated(jobs[i].m, jobs[i].par, n, jobs[i].seed);
+        r.res.assign(n, 7.0);
+        std::copy(jobs[i].par.begin(), jobs[i].par.end(), r.B.begin());
+        r.B[1] += 0.05;  // start away from the generating values
+        r.job = mlJob(jobs[i].m, r.y.data(), r.B.data(), jobs[i].NINIT, n, r.res.data());
+      }
+    EstWork w;
+    // Each job alone.
+    for (Run& r : alone) {
+      MLSums sums;
+      do {
+        mlPass(r.job, sums);
+        r.st = mlStep(r.job, sums, w);
+      } while (r.st == MLStatus::Running);
+    }
+    // Side by side: lane l holds one job at a time and takes the next waiting
+    // job when its own ends; lane 0 stays empty.
+    ml.allocate(n);
+    int inLane[ML_LANES], next = 0, maxBusy = 0;
+    std::fill(inLane, inLane + ML_LANES, -1);
+    for (int pass = 0; pass < 20000; ++pass) {
+      MLJob* laneJobs[ML_LANES] = {};
+      int busy = 0;
+      for (int l = 1; l < ML_LANES; ++l) {
+        if (inLane[l] < 0 && next < count && pass % 3 == l % 3) {
+          inLane[l] = next++;
+          ml.start(l, lanes[inLane[l]].job);
+        }
+        if (inLane[l] >= 0) {
+          laneJobs[l] = &lanes[inLane[l]].job;
+          busy += 1;
+        }
+      }
+      if (busy == 0 && next == count) break;
+      maxBusy = std::max(maxBusy, busy);
+      MLSums sums[ML_LANES];
+      MLStatus st[ML_LANES];
+      ml.pass(laneJobs, sums);
+      ml.step(laneJobs, sums, st, w);
+      for (int l = 1; l < ML_LANES; ++l) {
+        if (inLane[l] < 0) continue;
+        Run& r = lanes[inLane[l]];
+        r.st = st[l];
+        if (r.st == MLStatus::Running) continue;
+        ml.residualsOut(l, r.job);
+        inLane[l] = -1;
+      }
+    }
+    EXPECT_GT(maxBusy, 2);
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(info(jobs[i].m).MODNAM);
+      ASSERT_EQ(alone[i].st, MLStatus::Converged);
+      EXPECT_EQ(lanes[i].st, alone[i].st);
+      EXPECT_EQ(lanes[i].job.iter, alone[i].job.iter);
+      for (int k = 0; k <= info(jobs[i].m).K; ++k)
+        EXPECT_EQ(bits(lanes[i].B[k]), bits(alone[i].B[k]));
+      for (int t = 0; t < n; ++t) ASSERT_EQ(bits(lanes[i].res[t]), bits(alone[i].res[t])) << t;
+    }
+    // MAML makes the same estimation.
+    Row res(n, 7.0);
+    std::array<double, 4> B{};
+    std::copy(jobs[0].par.begin(), jobs[0].par.end(), B.begin());
+    B[1] += 0.05;
+    int ier = 0;
+    MAML(alone[0].y.data(), B.data(), 3, jobs[0].NINIT, n, res.data(), ier, 0, 2, 0, w);
+    ASSERT_EQ(ier, 0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(B[k]), bits(alone[0].B[k]));
+  }
+}
+
+// The steps of lanes side by side equal mlStep on matrices that need row
+// exchanges at every pivot, ties between rows, a zero row, a zero pivot, a
+// matrix with two coefficients among three, and steps that end the job.
+TEST(ArmaEstimators, StepsSideBySideEqualSingleSteps) {
+  const double A[][3][3] = {
+      {{4, 1, 0.5}, {1, 3, 0.25}, {0.5, 0.25, 2}},
+      {{0.001, 2, 1}, {3, 0.5, 7}, {1, 9, 0.2}},    // pivots in later rows
+      {{1.1, 0.3, 0.7}, {2, 2.5, 1.3}, {3.3, 1.9, 0.4}},  // equal scaled magnitudes
+      {{1, 2, 3}, {0, 0, 0}, {4, 5, 6}},            // a zero row
+      {{1, 2, 3}, {2, 4, 6}, {1, 1, 1}},            // singular: a zero pivot
+      {{-5, 1e-3, 2}, {1e-3, -7, 0.5}, {2, 0.5, 1e5}},
+      {{2, 1, 0}, {1, 3, 0}, {0, 0, 0}},            // two coefficients
+  };
+  const int count = static_cast<int>(std::size(A));
   auto bits = [](double x) {
     std::uint64_t u;
     std::memcpy(&u, &x, sizeof u);
     return u;
   };
-  struct Run {
-    Row y, res;
-    std::array<double, 4> B{};
-    MLJob job;
-    MLStatus st = MLStatus::Running;
-  };
-  std::vector<Run> alone(count), lanes(count);
-  for (int i = 0; i < count; ++i)
-    for (std::vector<Run>* runs : {&alone, &lanes}) {
-      Run& r = (*runs)[i];
-      r.y = generated(jobs[i].m, jobs[i].par, n, jobs[i].seed);
-      r.res.assign(n, 7.0);
-      std::copy(jobs[i].par.begin(), jobs[i].par.end(), r.B.begin());
-      r.B[1] += 0.05;  // start away from the generating values
-      r.job = mlJob(jobs[i].m, r.y.data(), r.B.data(), jobs[i].NINIT, n, r.res.data());
-    }
-  EstWork w;
-  // Each job alone.
-  for (Run& r : alone) {
-    MLSums sums;
-    do {
-      mlPass(r.job, sums);
-      r.st = mlStep(r.job, sums, w);
-    } while (r.st == MLStatus::Running);
-  }
-  // Side by side: lane l holds one job at a time and takes the next waiting
-  // job when its own ends; lane 0 stays empty.
-  MLLanes ml;
-  ml.allocate(n);
-  int inLane[ML_LANES], next = 0, maxBusy = 0;
-  std::fill(inLane, inLane + ML_LANES, -1);
-  for (int pass = 0; pass < 20000; ++pass) {
-    const MLJob* laneJobs[ML_LANES] = {};
-    int busy = 0;
-    for (int l = 1; l < ML_LANES; ++l) {
-      if (inLane[l] < 0 && next < count && pass % 3 == l % 3) {
-        inLane[l] = next++;
-        ml.start(l, lanes[inLane[l]].job);
+  for (int width : {2, 4, 8}) {
+    MLLanes ml;
+    if (!ml.useWidth(width)) continue;
+    SCOPED_TRACE("vectors of " + std::to_string(width));
+    for (double gscale : {1.0, 1e-14}) {  // the second converges at once
+      std::array<double, 4> Balone[ML_LANES], Blanes[ML_LANES];
+      MLJob alone[ML_LANES], lanes[ML_LANES];
+      MLJob* laneJobs[ML_LANES] = {};
+      MLSums sums[ML_LANES] = {};
+      Row res(10, 1.0);
+      for (int l = 0; l < ML_LANES && l < count; ++l) {
+        const Model m = l == count - 1 ? Model::MA1 : (l % 2 ? Model::ARMA11 : Model::MA2);
+        Balone[l] = Blanes[l] = {-100.0 * (l + 1), 0.3, 0.2, 0};
+        alone[l] = mlJob(m, res.data(), Balone[l].data(), 1, 10, res.data());
+        lanes[l] = mlJob(m, res.data(), Blanes[l].data(), 1, 10, res.data());
+        laneJobs[l] = &lanes[l];
+        for (int i = 0; i < 3; ++i) {
+          sums[l].g[i] = gscale * (i + 1 - 0.37 * l);
+          for (int j = 0; j < 3; ++j) sums[l].A[i][j] = A[l][i][j];
+        }
+        sums[l].ssr = 12.5;
       }
-      if (inLane[l] >= 0) {
-        laneJobs[l] = &lanes[inLane[l]].job;
-        busy += 1;
+      EstWork w;
+      MLStatus st[ML_LANES];
+      ml.step(laneJobs, sums, st, w);
+      for (int l = 0; l < ML_LANES && l < count; ++l) {
+        SCOPED_TRACE("matrix " + std::to_string(l));
+        EXPECT_EQ(st[l], mlStep(alone[l], sums[l], w));
+        EXPECT_EQ(lanes[l].iter, alone[l].iter);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(Blanes[l][k]), bits(Balone[l][k]));
       }
     }
-    if (busy == 0 && next == count) break;
-    maxBusy = std::max(maxBusy, busy);
-    MLSums sums[ML_LANES];
-    ml.pass(laneJobs, sums);
-    for (int l = 1; l < ML_LANES; ++l) {
-      if (inLane[l] < 0) continue;
-      Run& r = lanes[inLane[l]];
-      r.st = mlStep(r.job, sums[l], w);
-      if (r.st == MLStatus::Running) continue;
-      ml.residualsOut(l, r.job);
-      inLane[l] = -1;
-    }
   }
-  EXPECT_GT(maxBusy, 2);
-  for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(info(jobs[i].m).MODNAM);
-    ASSERT_EQ(alone[i].st, MLStatus::Converged);
-    EXPECT_EQ(lanes[i].st, alone[i].st);
-    EXPECT_EQ(lanes[i].job.iter, alone[i].job.iter);
-    for (int k = 0; k <= info(jobs[i].m).K; ++k) EXPECT_EQ(bits(lanes[i].B[k]), bits(alone[i].B[k]));
-    for (int t = 0; t < n; ++t) ASSERT_EQ(bits(lanes[i].res[t]), bits(alone[i].res[t])) << t;
-  }
-  // MAML makes the same estimation.
-  Row res(n, 7.0);
-  std::array<double, 4> B{};
-  std::copy(jobs[0].par.begin(), jobs[0].par.end(), B.begin());
-  B[1] += 0.05;
-  int ier = 0;
-  MAML(alone[0].y.data(), B.data(), 3, jobs[0].NINIT, n, res.data(), ier, 0, 2, 0, w);
-  ASSERT_EQ(ier, 0);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(B[k]), bits(alone[0].B[k]));
 }
 
 TEST(ArmaEstimators, ArolsIsLeastSquaresOnLags) {
