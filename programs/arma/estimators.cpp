@@ -145,7 +145,6 @@ template <int W>
   for (int l = 0; l < W; ++l) minusOne[l] = -1;
   Lanes E1 = {}, E2 = {}, D10 = {}, D11 = {}, D12 = {}, D20 = {}, D21 = {}, D22 = {};
   Lanes g0 = {}, g1 = {}, g2 = {}, a00 = {}, a01 = {}, a02 = {}, a11 = {}, a12 = {}, a22 = {};
-  Lanes ssr = {};
   auto row = [at](const double* rows, int t) {
     Lanes v;
     std::memcpy(&v, rows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES + at, sizeof v);
@@ -177,7 +176,6 @@ template <int W>
       d2 = keep(d2, started);
     }
     std::memcpy(resRows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES + at, &e, sizeof e);
-    ssr = ssr + e * e;
     g0 = g0 + e * d0;
     a00 = a00 + d0 * d0;
     a01 = a01 + d0 * d1;
@@ -213,7 +211,6 @@ template <int W>
     s.A[1][1] = a11[l];
     s.A[1][2] = s.A[2][1] = a12[l];
     s.A[2][2] = a22[l];
-    s.ssr = ssr[l];
   }
 }
 
@@ -493,7 +490,23 @@ void MLLanes::step(MLJob* const* jobs, const MLSums* sums, MLStatus* st, EstWork
     MLJob& job = *jobs[l];
     job.iter += 1;
     if (job.K != 3) ok[l] = stepOf(sums[l], job.K, w, S[l]);
-    st[l] = ok[l] ? applyStep(job, sums[l], S[l]) : MLStatus::Failed;
+    if (!ok[l]) {
+      st[l] = MLStatus::Failed;
+      continue;
+    }
+    // The sum of squared residuals only where the step can end the job.
+    MLSums ended = sums[l];
+    bool small = true;
+    for (int i = 0; i < job.K; ++i) small = small && std::fabs(S[l][i]) < STEPTOL;
+    if (small) {
+      double ssr = 0;
+      for (int t = job.NINIT + job.P; t <= job.NFINSM; ++t) {
+        const double e = res_[static_cast<size_t>(t - 1) * ML_LANES + l];
+        ssr = ssr + e * e;
+      }
+      ended.ssr = ssr;
+    }
+    st[l] = applyStep(job, ended, S[l]);
   }
 }
 
@@ -528,6 +541,36 @@ bool conditionalML(MLJob job, EstWork& w) {
 
 }  // namespace
 
+namespace {
+
+// The sums of the least squares on lags over t = from .. NFINSM: g(1) += y(t),
+// g(i) += y(t) y(t-i+1), A(i,j) += y(t-i+1) y(t-j+1) for j >= i, A(1,1) += 1 and
+// A(1,i) += y(t-i+1), each in increasing t, into w (A by columns, upper
+// triangle). The sums are held in local storage, fixed in size when KF > 0,
+// so that they stay in registers.
+template <int KF>
+void lagCrossProducts(const double* Y, int K, int from, int NFINSM, EstWork& w) {
+  constexpr int ROOM = KF > 0 ? KF : MAXCOF;
+  const int KK = KF > 0 ? KF : K;
+  const ByPeriod<const double> y{Y};
+  double g[ROOM] = {}, A[ROOM][ROOM] = {};
+  for (int t = from; t <= NFINSM; ++t) {
+    g[0] = g[0] + y(t);
+    for (int i = 2; i <= KK; ++i) {
+      g[i - 1] = g[i - 1] + y(t) * y(t - i + 1);
+      for (int j = i; j <= KK; ++j) A[i - 1][j - 1] = A[i - 1][j - 1] + y(t - i + 1) * y(t - j + 1);
+    }
+    A[0][0] = A[0][0] + 1;
+    for (int i = 2; i <= KK; ++i) A[0][i - 1] = A[0][i - 1] + y(t - i + 1);
+  }
+  for (int i = 1; i <= KK; ++i) {
+    w.g[i - 1] = g[i - 1];
+    for (int j = i; j <= KK; ++j) w.A[(i - 1) + (j - 1) * MAXCOF] = A[i - 1][j - 1];
+  }
+}
+
+}  // namespace
+
 void AROLS(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES, int& IER,
            double, int, int NAR, EstWork& w) {
   if (IER != 0) return;
@@ -537,19 +580,9 @@ void AROLS(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES
   auto A = [&w](int i, int j) -> double& { return w.A[(i - 1) + (j - 1) * MAXCOF]; };
   const int p = NAR;
 
-  for (int i = 1; i <= K; ++i) {
-    g(i) = 0;
-    for (int j = 1; j <= K; ++j) A(i, j) = 0;
-  }
-  for (int t = NINIT + p; t <= NFINSM; ++t) {
-    g(1) = g(1) + y(t);
-    for (int i = 2; i <= K; ++i) {
-      g(i) = g(i) + y(t) * y(t - i + 1);
-      for (int j = i; j <= K; ++j) A(i, j) = A(i, j) + y(t - i + 1) * y(t - j + 1);
-    }
-    A(1, 1) = A(1, 1) + 1;
-    for (int i = 2; i <= K; ++i) A(1, i) = A(1, i) + y(t - i + 1);
-  }
+  if (K == 2) lagCrossProducts<2>(Y, K, NINIT + p, NFINSM, w);
+  else if (K == 3) lagCrossProducts<3>(Y, K, NINIT + p, NFINSM, w);
+  else lagCrossProducts<0>(Y, K, NINIT + p, NFINSM, w);
   for (int i = 2; i <= K; ++i)
     for (int j = 1; j < i; ++j) A(i, j) = A(j, i);
 
@@ -563,10 +596,12 @@ void AROLS(const double* Y, double* B, int K, int NINIT, int NFINSM, double* RES
     B[i - 1] = s;
   }
 
+  double b[MAXCOF];
+  for (int i = 1; i <= K; ++i) b[i - 1] = B[i - 1];
   double ssr = 0;
   for (int t = NINIT + p; t <= NFINSM; ++t) {
-    double e = y(t) - B[0];
-    for (int i = 2; i <= K; ++i) e = e - B[i - 1] * y(t - i + 1);
+    double e = y(t) - b[0];
+    for (int i = 2; i <= K; ++i) e = e - b[i - 1] * y(t - i + 1);
     res(t) = e;
     ssr = ssr + e * e;
   }

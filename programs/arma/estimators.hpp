@@ -77,7 +77,8 @@ struct MLJob {
   int iter = 0;  // iterations made
 };
 // The sums of a pass: g(i) = sum e d(i) and A(i,j) = sum d(i) d(j), i, j < K,
-// and the sum of squared residuals, each in increasing t.
+// and the sum of squared residuals, each in increasing t (passes side by side
+// leave the last to the step, which needs it only when the job converges).
 struct MLSums {
   double g[3];
   double A[3][3];

@@ -305,28 +305,40 @@ TEST(ArmaEstimators, StepsSideBySideEqualSingleSteps) {
       MLJob alone[ML_LANES], lanes[ML_LANES];
       MLJob* laneJobs[ML_LANES] = {};
       MLSums sums[ML_LANES] = {};
-      Row res(10, 1.0);
+      const int n = 12;
+      const Row y = generated(Model::MA2, {-100, 0.5, 0.3, 400}, n, 31);
+      Row resAlone(n, 0.0), resLanes(n, 0.0);
+      ml.allocate(n);
       for (int l = 0; l < ML_LANES && l < count; ++l) {
         const Model m = l == count - 1 ? Model::MA1 : (l % 2 ? Model::ARMA11 : Model::MA2);
-        Balone[l] = Blanes[l] = {-100.0 * (l + 1), 0.3, 0.2, 0};
-        alone[l] = mlJob(m, res.data(), Balone[l].data(), 1, 10, res.data());
-        lanes[l] = mlJob(m, res.data(), Blanes[l].data(), 1, 10, res.data());
+        Balone[l] = Blanes[l] = {-100.0 - l, 0.3, 0.2, 0};
+        alone[l] = mlJob(m, y.data(), Balone[l].data(), 1, n, resAlone.data());
+        lanes[l] = mlJob(m, y.data(), Blanes[l].data(), 1, n, resLanes.data());
         laneJobs[l] = &lanes[l];
+        ml.start(l, lanes[l]);
+      }
+      // A pass leaves each lane's residuals (their sum of squares ends a job);
+      // the sums are then replaced by the matrices of the table.
+      ml.pass(laneJobs, sums);
+      for (int l = 0; l < ML_LANES && l < count; ++l) {
+        mlPass(alone[l], sums[l]);
         for (int i = 0; i < 3; ++i) {
           sums[l].g[i] = gscale * (i + 1 - 0.37 * l);
           for (int j = 0; j < 3; ++j) sums[l].A[i][j] = A[l][i][j];
         }
-        sums[l].ssr = 12.5;
       }
       EstWork w;
       MLStatus st[ML_LANES];
       ml.step(laneJobs, sums, st, w);
+      int converged = 0;
       for (int l = 0; l < ML_LANES && l < count; ++l) {
         SCOPED_TRACE("matrix " + std::to_string(l));
         EXPECT_EQ(st[l], mlStep(alone[l], sums[l], w));
         EXPECT_EQ(lanes[l].iter, alone[l].iter);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(Blanes[l][k]), bits(Balone[l][k]));
+        converged += st[l] == MLStatus::Converged;
       }
+      if (gscale < 1) EXPECT_GE(converged, 3);
     }
   }
 }
