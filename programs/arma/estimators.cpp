@@ -88,6 +88,12 @@ KV_SCALAR_PASS void passOf(const MLJob& job, MLSums& out) {
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+#if defined(__GNUC__)
+#define KV_INLINE __attribute__((always_inline))
+#else
+#define KV_INLINE
+#endif
+
 // Vectors of W doubles and their masks.
 template <int W>
 struct LaneTypes;
@@ -114,7 +120,10 @@ template <int W>
                                              double* resRows, MLSums* allOut) {
   using Lanes = typename LaneTypes<W>::Lanes;
   using LaneMask = typename LaneTypes<W>::Mask;
-  auto keep = [](Lanes x, LaneMask m) {
+  // (The helpers are always inlined: a vector handed to a function made for
+  // another instruction set would not arrive, and unoptimised builds call
+  // lambdas as functions of their own.)
+  auto keep = [](Lanes x, LaneMask m) KV_INLINE {
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & m);
   };
   const MLJob* const* jobs = all + at;
@@ -145,14 +154,14 @@ template <int W>
   for (int l = 0; l < W; ++l) minusOne[l] = -1;
   Lanes E1 = {}, E2 = {}, D10 = {}, D11 = {}, D12 = {}, D20 = {}, D21 = {}, D22 = {};
   Lanes g0 = {}, g1 = {}, g2 = {}, a00 = {}, a01 = {}, a02 = {}, a11 = {}, a12 = {}, a22 = {};
-  auto row = [at](const double* rows, int t) {
+  auto row = [at](const double* rows, int t) KV_INLINE {
     Lanes v;
     std::memcpy(&v, rows + static_cast<std::ptrdiff_t>(t - 1) * ML_LANES + at, sizeof v);
     return v;
   };
   Lanes yPrev = from >= 2 ? row(yRows, from - 1) : Lanes{};
 
-  auto period = [&](int t, bool masked) {
+  auto period = [&](int t, bool masked) KV_INLINE {
     const Lanes y = row(yRows, t);
     // E2 is +0 but in MA(2) jobs: the bits of one of the two, or +0.
     const Lanes x = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(keep(yPrev, arma)) |
@@ -278,7 +287,7 @@ template <int W>
       for (int j = 0; j < N; ++j) a[i][j][l] = mine ? sums[l].A[i][j] : (i == j ? 1.0 : 0.0);
     }
   }
-  auto abs = [](Lanes x) {
+  auto abs = [](Lanes x) KV_INLINE {
     LaneMask bits = reinterpret_cast<LaneMask>(x);
     bits &= ~(LaneMask{} + (1LL << 63));
     return reinterpret_cast<Lanes>(bits);

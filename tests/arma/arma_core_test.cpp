@@ -338,7 +338,9 @@ TEST(ArmaEstimators, StepsSideBySideEqualSingleSteps) {
         for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(Blanes[l][k]), bits(Balone[l][k]));
         converged += st[l] == MLStatus::Converged;
       }
-      if (gscale < 1) EXPECT_GE(converged, 3);
+      if (gscale < 1) {
+        EXPECT_GE(converged, 3);
+      }
     }
   }
 }
