@@ -177,7 +177,7 @@ template <int W>
     d2 = d2 - b2 * D12;
     d2 = d2 - c3 * D22;
     if (masked) {
-      LaneMask started;
+      LaneMask started = {};
       for (int l = 0; l < W; ++l) started[l] = t >= first[l] ? -1 : 0;
       e = keep(e, started);
       d0 = keep(d0, started);

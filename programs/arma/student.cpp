@@ -188,7 +188,8 @@ SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
         busy += 1;
         moved = moved || L.end.NINIT == settled;
       }
-    for (AttemptLane& L : w.lanes) {
+    for (int l = 0; l < w.lanesInUse; ++l) {
+      AttemptLane& L = w.lanes[l];
       if (L.state != AttemptLane::Free) continue;
       if (nextNATT > MAXATT || launched >= MAXSTUDATT) break;
       if (busy > 0 && !moved) break;

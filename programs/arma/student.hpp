@@ -122,6 +122,7 @@ struct StudentWork {
   RecordBuffer buffer;  // the printed series is rounded through it
   AcceptedSeries accepted[2];
   AttemptLane lanes[ATTEMPT_LANES];
+  int lanesInUse = ATTEMPT_LANES;  // 1: the attempts one after another
   MLLanes mlLanes;  // lane l makes the estimations of lanes[l]
   // Attempts that were not accepted and wait for the attempts before them to
   // end, by their number (attempts run ahead by up to MAXATT).
