@@ -57,5 +57,18 @@ echo "$PROG: $STUDENTS students, exit status $status, $exams exam files"
 awk -v w="$wall" -v n="$STUDENTS" -v kb="$peak_kb" 'BEGIN {
   printf "wall time: %.3f s in all, %.2f ms per student\n", w, 1000 * w / n
   printf "peak memory: %d kB (%.1f MB)\n", kb, kb / 1024 }'
+# KORVELAN-ARMA draws again most of the time: what its console tells of that.
+# A refused batch cycle ("NO GOOD RANDOM NUMBERS") is 100 batches; the progress
+# line of a series gives the batches of the cycle it was built on (Nprovc); every
+# attempt that is not kept writes one record headed by its model's name.
+if grep -q "Nprovc=" console.txt; then
+  awk '/^NO GOOD RANDOM NUMBERS/ { cycles++ }
+       /^Student n\./ { series++; if (series % 2) { split($0, f, "Nprovc="); batches += f[2] + 0 } }
+       /^(MA\(1\)|MA\(2\)|AR\(1\)|AR\(2\)|ARMA\(1,1\)) / { failed++ }
+       END { if (series) {
+         printf "series: %d accepted; %.1f attempts per accepted series\n", series, (failed + series) / series
+         printf "batches of shocks: at least %.0f per accepted series (%d refused cycles of 100)\n",
+                (100 * cycles + batches) / series, cycles } }' console.txt
+fi
 [ "${KEEP:-0}" = 1 ] && echo "run folder kept: $RUN"
 [ "$status" = 0 ]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "frame/skeleton.hpp"
@@ -250,7 +251,11 @@ SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
 }  // namespace
 
 void HeldRecords::add(const char* MODNAM, const char* text) {
-  if (count_ < static_cast<int>(std::size(held_))) held_[count_++] = {MODNAM, text};
+  // A record that found no room would be lost from the console: that is a
+  // fault of this program, not of the data.
+  if (count_ == static_cast<int>(std::size(held_)))
+    throw std::logic_error("an attempt wrote more console records than are kept for it");
+  held_[count_++] = {MODNAM, text};
 }
 
 void HeldRecords::writeTo(SearchRecords& out) const {

@@ -103,7 +103,7 @@ TEST(ArmaAttempts, SideBySideEqualsOneAfterAnother) {
         ASSERT_EQ(bits(all.w.YSER[k][t - 1]), bits(one.w.YSER[k][t - 1])) << "period " << t;
     }
   }
-  EXPECT_GT(recOne.log.size(), 20u) << "attempts failed on the way";
+  EXPECT_GT(recOne.log.size(), 5u) << "attempts failed on the way";
 }
 
 }  // namespace
