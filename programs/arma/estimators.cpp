@@ -83,7 +83,8 @@ KV_SCALAR_PASS void passOf(const MLJob& job, MLSums& out) {
 // sees e and d held at +0 (its state before the sample) until it starts.
 // The vectors pass only between this file's own functions, so the note that
 // their calling convention depends on the instruction set does not concern any
-// caller.
+// caller. (It is silenced for the whole file: the compiler gives it for the
+// lambdas at the end of the file, outside any narrower scope.)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif

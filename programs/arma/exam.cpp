@@ -148,7 +148,6 @@ void EXAMARMA(Run& run) {
   w.Uroom = ex.U.size();
   w.y = a.YSTOC.data();
   w.e = a.URES.data();
-  w.aux = a.YMAX.data();
   w.allocateLanes(a.NOBS);
   w.YSER[0] = ex.YSER[0].data();
   w.YSER[1] = ex.YSER[1].data();

@@ -136,15 +136,15 @@ void take(StudentWork& w, const AttemptEnd& a, SearchRecords& ev) {
   w.NPROVE = a.NPROVE;
   w.search.ISHIFT = a.ISHIFT;
   w.attemptsRun += 1;
-  w.iterationsRun += a.NPROVE;
+  w.iterationsRun += a.NPROVE <= MAXPRV ? a.NPROVE : MAXPRV;
 }
 
 // One pass of every waiting estimation, side by side (a single one alone); an
 // estimation that ends lets its search go on.
 void estimationPass(StudentWork& w) {
   MLJob* jobs[ATTEMPT_LANES] = {};
-  MLSums sums[ATTEMPT_LANES];
-  MLStatus st[ATTEMPT_LANES];
+  MLSums sums[ATTEMPT_LANES] = {};
+  MLStatus st[ATTEMPT_LANES] = {};
   int n = 0, only = 0;
   for (int l = 0; l < ATTEMPT_LANES; ++l)
     if (w.lanes[l].state == AttemptLane::Estimating) {
@@ -199,7 +199,10 @@ SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
       nextNATT += 1;
       busy += 1;
     }
-    if (busy == 0) return nextNATT > MAXATT ? SeriesEnd::UsedUp : SeriesEnd::GaveUp;
+    if (busy == 0) {
+      w.NATT = nextNATT;
+      return nextNATT > MAXATT ? SeriesEnd::UsedUp : SeriesEnd::GaveUp;
+    }
 
     // Run every search on to its next estimation, or to its end and tests. An
     // attempt that is not accepted leaves its lane at once.

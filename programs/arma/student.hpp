@@ -109,7 +109,6 @@ struct StudentWork {
   int Uroom = 0;
   double* y = nullptr;      // the series of the current evaluation
   double* e = nullptr;      // its residuals
-  double* aux = nullptr;    // residuals of the auxiliary fits
   double* YSER[2] = {};     // the accepted (printed) series 1 and 2
 
   int NINIT0 = 0, NFINSM = 0;

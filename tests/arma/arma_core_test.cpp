@@ -242,7 +242,7 @@ TEST(ArmaEstimators, PassesSideBySideEqualSinglePasses) {
       }
       if (busy == 0 && next == count) break;
       maxBusy = std::max(maxBusy, busy);
-      MLSums sums[ML_LANES];
+      MLSums sums[ML_LANES] = {};
       MLStatus st[ML_LANES];
       ml.pass(laneJobs, sums);
       ml.step(laneJobs, sums, st, w);

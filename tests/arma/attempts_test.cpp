@@ -20,12 +20,11 @@ using Row = std::vector<double>;
 // The rows of a student's work over a sample of n periods.
 struct Work {
   explicit Work(int n, int lanes)
-      : U(n + 2, 0.0), y(n, 0.0), e(n, 0.0), aux(n, 0.0), ser1(n, 0.0), ser2(n, 0.0) {
+      : U(n + 2, 0.0), y(n, 0.0), e(n, 0.0), ser1(n, 0.0), ser2(n, 0.0) {
     w.U = U.data();
     w.Uroom = static_cast<int>(U.size());
     w.y = y.data();
     w.e = e.data();
-    w.aux = aux.data();
     w.YSER[0] = ser1.data();
     w.YSER[1] = ser2.data();
     w.allocateLanes(n);
@@ -33,7 +32,7 @@ struct Work {
     w.NINIT0 = 1;
     w.NFINSM = n;
   }
-  Row U, y, e, aux, ser1, ser2;
+  Row U, y, e, ser1, ser2;
   StudentWork w;
 };
 
