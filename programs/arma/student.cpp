@@ -182,14 +182,16 @@ SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
   for (AttemptLane& L : w.lanes) L.state = AttemptLane::Free;
   for (AttemptEnd& a : w.ended) a.NATT = 0;
   for (;;) {
+    // An attempt after an accepted one is never taken: none is drawn then.
     int busy = 0;
-    bool moved = w.NINIT == settled;
+    bool moved = w.NINIT == settled, acceptedOne = false;
     for (AttemptLane& L : w.lanes)
       if (L.state != AttemptLane::Free) {
         busy += 1;
         moved = moved || L.end.NINIT == settled;
+        acceptedOne = acceptedOne || L.state == AttemptLane::Accepted;
       }
-    for (int l = 0; l < w.lanesInUse; ++l) {
+    for (int l = 0; l < w.lanesInUse && !acceptedOne; ++l) {
       AttemptLane& L = w.lanes[l];
       if (L.state != AttemptLane::Free) continue;
       if (nextNATT > MAXATT || launched >= MAXSTUDATT) break;
