@@ -243,7 +243,11 @@ bool stepOf(const MLSums& sums, int K, EstWork& w, double* S) {
 // constant reaches 1e20 and ARMAML, first, when the AR coefficient B(3) leaves
 // (-1, 1); a value that is not a number fails too. Converged when every step
 // component is below 1e-12 (MAML may take 1400 iterations, ARMAML 400).
-MLStatus applyStep(MLJob& job, const MLSums& sums, const double* S) {
+//
+// On convergence the caller sets the variance (setVariance) from the residuals
+// of the pass: those of the iterate before this last update, which differs
+// from the estimates by less than 0.4e-12.
+MLStatus applyStep(MLJob& job, const double* S) {
   const int K = job.K;
   const bool ar = job.P > 0;
   double* B = job.B;
@@ -257,13 +261,14 @@ MLStatus applyStep(MLJob& job, const MLSums& sums, const double* S) {
   bool converged = true;
   for (int i = 1; i <= K; ++i)
     if (!(std::fabs(S[i - 1]) < STEPTOL)) converged = false;
-  if (converged) {
-    // The residuals (and so s2) are those of the iterate before this last
-    // update, which differs from the estimates by less than 0.4e-12.
-    B[K] = sums.ssr / (job.NFINSM - job.NINIT + 1 - job.P);
-    return MLStatus::Converged;
-  }
+  if (converged) return MLStatus::Converged;
   return job.iter < (ar ? 400 : 1400) ? MLStatus::Running : MLStatus::Failed;
+}
+
+// B(K+1) := the sum of squared residuals over the periods used, divided by
+// their number.
+void setVariance(MLJob& job, double ssr) {
+  job.B[job.K] = ssr / (job.NFINSM - job.NINIT + 1 - job.P);
 }
 
 // The steps of the lanes whose jobs have three coefficients, W lanes from lane
@@ -504,19 +509,15 @@ void MLLanes::step(MLJob* const* jobs, const MLSums* sums, MLStatus* st, EstWork
       st[l] = MLStatus::Failed;
       continue;
     }
-    // The sum of squared residuals only where the step can end the job.
-    MLSums ended = sums[l];
-    bool small = true;
-    for (int i = 0; i < job.K; ++i) small = small && std::fabs(S[l][i]) < STEPTOL;
-    if (small) {
-      double ssr = 0;
-      for (int t = job.NINIT + job.P; t <= job.NFINSM; ++t) {
-        const double e = res_[static_cast<size_t>(t - 1) * ML_LANES + l];
-        ssr = ssr + e * e;
-      }
-      ended.ssr = ssr;
+    st[l] = applyStep(job, S[l]);
+    if (st[l] != MLStatus::Converged) continue;
+    // The sum of squared residuals, from the lane's residuals of the pass.
+    double ssr = 0;
+    for (int t = job.NINIT + job.P; t <= job.NFINSM; ++t) {
+      const double e = res_[static_cast<size_t>(t - 1) * ML_LANES + l];
+      ssr = ssr + e * e;
     }
-    st[l] = applyStep(job, ended, S[l]);
+    setVariance(job, ssr);
   }
 }
 
@@ -534,7 +535,9 @@ MLStatus mlStep(MLJob& job, const MLSums& sums, EstWork& w) {
   job.iter += 1;
   double S[3];
   if (!stepOf(sums, job.K, w, S)) return MLStatus::Failed;
-  return applyStep(job, sums, S);
+  const MLStatus st = applyStep(job, S);
+  if (st == MLStatus::Converged) setVariance(job, sums.ssr);
+  return st;
 }
 
 namespace {
