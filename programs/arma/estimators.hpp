@@ -93,8 +93,8 @@ void mlPass(const MLJob& job, MLSums& sums);
 // The passes of up to ML_LANES jobs at once, one job in each lane, all ending
 // at the same NFINSM: the same residuals and sums, to the last bit, as mlPass
 // of each. A job's series is copied into its lane when it starts there, and
-// its residuals are copied out of the lane when it ends (mlStep needs them at
-// convergence), so that a pass reads and writes every lane at once.
+// its residuals are copied out of the lane into RES when it ends, so that a
+// pass reads and writes every lane at once.
 inline constexpr int ML_LANES = 8;
 class MLLanes {
  public:
