@@ -52,10 +52,9 @@ BENCHMARK(BM_ArmaPassAlone);
 
 void BM_ArmaPassEightSideBySide(benchmark::State& state) {
   EightJobs e;
-  MLSums sums[ML_LANES];
   for (auto _ : state) {
-    e.ml.pass(e.ptr, sums);
-    benchmark::DoNotOptimize(sums);
+    e.ml.pass(e.ptr);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * ML_LANES);
   state.SetLabel("vectors of " + std::to_string(e.ml.width()));
@@ -64,13 +63,12 @@ BENCHMARK(BM_ArmaPassEightSideBySide);
 
 void BM_ArmaStepEightSideBySide(benchmark::State& state) {
   EightJobs e;
-  MLSums sums[ML_LANES];
   MLStatus st[ML_LANES];
   EstWork w;
-  e.ml.pass(e.ptr, sums);
+  e.ml.pass(e.ptr);
   for (auto _ : state) {
     for (int l = 0; l < ML_LANES; ++l) e.jobs[l].iter = 0;
-    e.ml.step(e.ptr, sums, st, w);
+    e.ml.step(e.ptr, st, w);
     benchmark::DoNotOptimize(st);
   }
   state.SetItemsProcessed(state.iterations() * ML_LANES);

@@ -118,7 +118,7 @@ struct LaneTypes<8> {
 // stored by period, then lane (ML_LANES lanes a period).
 template <int W>
 [[gnu::always_inline]] inline void passGroup(const MLJob* const* all, int at, const double* yRows,
-                                             double* resRows, MLSums* allOut) {
+                                             double* resRows, LaneSums& out) {
   using Lanes = typename LaneTypes<W>::Lanes;
   using LaneMask = typename LaneTypes<W>::Mask;
   // (The helpers are always inlined: a vector handed to a function made for
@@ -128,7 +128,6 @@ template <int W>
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & m);
   };
   const MLJob* const* jobs = all + at;
-  MLSums* out = allOut + at;
   int first[W];
   Lanes b1 = {}, b2 = {}, b3 = {}, c3 = {};
   LaneMask ma2 = {}, arma = {};
@@ -209,19 +208,16 @@ template <int W>
   for (; t < late; ++t) period(t, true);
   for (; t <= NFINSM; ++t) period(t, false);
 
-  for (int l = 0; l < W; ++l) {
-    if (!jobs[l]) continue;
-    MLSums& s = out[l];
-    s.g[0] = g0[l];
-    s.g[1] = g1[l];
-    s.g[2] = g2[l];
-    s.A[0][0] = a00[l];
-    s.A[0][1] = s.A[1][0] = a01[l];
-    s.A[0][2] = s.A[2][0] = a02[l];
-    s.A[1][1] = a11[l];
-    s.A[1][2] = s.A[2][1] = a12[l];
-    s.A[2][2] = a22[l];
-  }
+  auto put = [at](double* entry, Lanes v) KV_INLINE { std::memcpy(entry + at, &v, sizeof v); };
+  put(out.g[0], g0);
+  put(out.g[1], g1);
+  put(out.g[2], g2);
+  put(out.A[0], a00);
+  put(out.A[1], a01);
+  put(out.A[2], a02);
+  put(out.A[3], a11);
+  put(out.A[4], a12);
+  put(out.A[5], a22);
 }
 
 // The step S = A^-1 g of an iteration of order K (2 or 3); false when A
@@ -278,21 +274,24 @@ void setVariance(MLJob& job, double ssr) {
 // with the same operations, the exchanges by selection. ok[l] false: A of
 // lane l cannot be inverted.
 template <int W>
-[[gnu::always_inline]] inline void stepGroup(const MLJob* const* all, int at, const MLSums* allSums,
+[[gnu::always_inline]] inline void stepGroup(const MLJob* const* all, int at, const LaneSums& sums,
                                              double (*allS)[3], bool* allOk) {
   using Lanes = typename LaneTypes<W>::Lanes;
   using LaneMask = typename LaneTypes<W>::Mask;
   const MLJob* const* jobs = all + at;
-  const MLSums* sums = allSums + at;
   constexpr int N = 3;
-  Lanes a[N][N] = {}, g[N] = {};
-  for (int l = 0; l < W; ++l) {
-    const bool mine = jobs[l] && jobs[l]->K == N;
-    for (int i = 0; i < N; ++i) {
-      g[i][l] = mine ? sums[l].g[i] : 0.0;
-      for (int j = 0; j < N; ++j) a[i][j][l] = mine ? sums[l].A[i][j] : (i == j ? 1.0 : 0.0);
-    }
-  }
+  // Lanes of other jobs, or of none, make the same operations on whatever
+  // their sums hold; their results are not read.
+  auto get = [at](const double* entry) KV_INLINE {
+    Lanes v;
+    std::memcpy(&v, entry + at, sizeof v);
+    return v;
+  };
+  Lanes a[N][N], g[N];
+  for (int i = 0; i < N; ++i) g[i] = get(sums.g[i]);
+  static constexpr int entry[N][N] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) a[i][j] = get(sums.A[entry[i][j]]);
   auto abs = [](Lanes x) KV_INLINE {
     LaneMask bits = reinterpret_cast<LaneMask>(x);
     bits &= ~(LaneMask{} + (1LL << 63));
@@ -370,11 +369,11 @@ template <int W>
 // The pass of all lanes in the widest vectors the processor has: one group of
 // eight lanes, two of four or four of two; a group without a job is skipped.
 // Every width makes the same operations on every lane.
-using PassLanes = void (*)(const MLJob* const*, const double*, double*, MLSums*);
+using PassLanes = void (*)(const MLJob* const*, const double*, double*, LaneSums&);
 
 template <int W>
 [[gnu::always_inline]] inline void passGroups(const MLJob* const* jobs, const double* yRows,
-                                              double* resRows, MLSums* out) {
+                                              double* resRows, LaneSums& out) {
   for (int at = 0; at < ML_LANES; at += W) {
     bool any = false;
     for (int l = at; l < at + W; ++l) any = any || jobs[l];
@@ -382,15 +381,15 @@ template <int W>
   }
 }
 
-void passBy2(const MLJob* const* jobs, const double* yRows, double* resRows, MLSums* out) {
+void passBy2(const MLJob* const* jobs, const double* yRows, double* resRows, LaneSums& out) {
   passGroups<2>(jobs, yRows, resRows, out);
 }
 
 // The steps of the lanes with three coefficients, in groups of W.
-using StepLanes = void (*)(const MLJob* const*, const MLSums*, double (*)[3], bool*);
+using StepLanes = void (*)(const MLJob* const*, const LaneSums&, double (*)[3], bool*);
 
 template <int W>
-[[gnu::always_inline]] inline void stepGroups(const MLJob* const* jobs, const MLSums* sums,
+[[gnu::always_inline]] inline void stepGroups(const MLJob* const* jobs, const LaneSums& sums,
                                               double (*S)[3], bool* ok) {
   for (int at = 0; at < ML_LANES; at += W) {
     bool any = false;
@@ -399,24 +398,24 @@ template <int W>
   }
 }
 
-void stepBy2(const MLJob* const* jobs, const MLSums* sums, double (*S)[3], bool* ok) {
+void stepBy2(const MLJob* const* jobs, const LaneSums& sums, double (*S)[3], bool* ok) {
   stepGroups<2>(jobs, sums, S, ok);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx2"))) void passBy4(const MLJob* const* jobs, const double* yRows,
-                                             double* resRows, MLSums* out) {
+                                             double* resRows, LaneSums& out) {
   passGroups<4>(jobs, yRows, resRows, out);
 }
 __attribute__((target("avx512f"))) void passBy8(const MLJob* const* jobs, const double* yRows,
-                                                double* resRows, MLSums* out) {
+                                                double* resRows, LaneSums& out) {
   passGroups<8>(jobs, yRows, resRows, out);
 }
-__attribute__((target("avx2"))) void stepBy4(const MLJob* const* jobs, const MLSums* sums,
+__attribute__((target("avx2"))) void stepBy4(const MLJob* const* jobs, const LaneSums& sums,
                                              double (*S)[3], bool* ok) {
   stepGroups<4>(jobs, sums, S, ok);
 }
-__attribute__((target("avx512f"))) void stepBy8(const MLJob* const* jobs, const MLSums* sums,
+__attribute__((target("avx512f"))) void stepBy8(const MLJob* const* jobs, const LaneSums& sums,
                                                 double (*S)[3], bool* ok) {
   stepGroups<8>(jobs, sums, S, ok);
 }
@@ -492,23 +491,43 @@ void MLLanes::start(int l, const MLJob& job) {
     y_[static_cast<size_t>(t - 1) * ML_LANES + l] = job.Y[t - 1];
 }
 
-void MLLanes::pass(const MLJob* const* jobs, MLSums* sums) {
-  passOfWidth(width_)(jobs, y_.data(), res_.data(), sums);
+void MLLanes::pass(const MLJob* const* jobs) {
+  passOfWidth(width_)(jobs, y_.data(), res_.data(), sums_);
 }
 
-void MLLanes::step(MLJob* const* jobs, const MLSums* sums, MLStatus* st, EstWork& w) const {
+MLSums MLLanes::sums(int l) const {
+  static constexpr int entry[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+  MLSums s = {};
+  for (int i = 0; i < 3; ++i) {
+    s.g[i] = sums_.g[i][l];
+    for (int j = 0; j < 3; ++j) s.A[i][j] = sums_.A[entry[i][j]][l];
+  }
+  return s;
+}
+
+void MLLanes::setSums(int l, const MLSums& s) {
+  static constexpr int entry[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+  for (int i = 0; i < 3; ++i) {
+    sums_.g[i][l] = s.g[i];
+    for (int j = i; j < 3; ++j) sums_.A[entry[i][j]][l] = s.A[i][j];
+  }
+}
+
+void MLLanes::step(MLJob* const* jobs, MLStatus* st, EstWork& w, double (*steps)[3]) const {
   double S[ML_LANES][3];
   bool ok[ML_LANES] = {};
-  stepsOfWidth(width_)(jobs, sums, S, ok);
+  stepsOfWidth(width_)(jobs, sums_, S, ok);
   for (int l = 0; l < ML_LANES; ++l) {
     if (!jobs[l]) continue;
     MLJob& job = *jobs[l];
     job.iter += 1;
-    if (job.K != 3) ok[l] = stepOf(sums[l], job.K, w, S[l]);
+    if (job.K != 3) ok[l] = stepOf(sums(l), job.K, w, S[l]);
     if (!ok[l]) {
       st[l] = MLStatus::Failed;
       continue;
     }
+    if (steps)
+      for (int i = 0; i < job.K; ++i) steps[l][i] = S[l][i];
     st[l] = applyStep(job, S[l]);
     if (st[l] != MLStatus::Converged) continue;
     // The sum of squared residuals, from the lane's residuals of the pass.

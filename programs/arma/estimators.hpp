@@ -96,6 +96,13 @@ void mlPass(const MLJob& job, MLSums& sums);
 // its residuals are copied out of the lane into RES when it ends, so that a
 // pass reads and writes every lane at once.
 inline constexpr int ML_LANES = 8;
+// The sums of the lanes' latest pass, entry by entry across the lanes, so that
+// the step reads them as the pass leaves them: g(1..3), then A(1,1), A(1,2),
+// A(1,3), A(2,2), A(2,3), A(3,3).
+struct LaneSums {
+  alignas(64) double g[3][ML_LANES];
+  alignas(64) double A[6][ML_LANES];
+};
 class MLLanes {
  public:
   // Lanes in the widest vectors the processor has (8, 4 or 2 doubles).
@@ -107,15 +114,21 @@ class MLLanes {
   void allocate(int NOBS);
   // Job `job` starts in lane l.
   void start(int l, const MLJob& job);
-  // One pass of the jobs of the lanes (nullptr: an empty lane) into sums[l].
-  void pass(const MLJob* const* jobs, MLSums* sums);
-  // The steps after a pass (as mlStep) of the jobs of the lanes into st[l].
-  void step(MLJob* const* jobs, const MLSums* sums, MLStatus* st, EstWork& w) const;
+  // One pass of the jobs of the lanes (nullptr: an empty lane).
+  void pass(const MLJob* const* jobs);
+  // The sums of lane l's latest pass (the sum of squared residuals is not
+  // made), and sums put in its place.
+  MLSums sums(int l) const;
+  void setSums(int l, const MLSums& s);
+  // The steps after the pass (as mlStep) of the jobs of the lanes into st[l];
+  // S = A^-1 g of each into steps[l] when asked (where A could be inverted).
+  void step(MLJob* const* jobs, MLStatus* st, EstWork& w, double (*steps)[3] = nullptr) const;
   // The residuals of lane l's latest pass into its job's RES.
   void residualsOut(int l, const MLJob& job) const;
 
  private:
   int width_ = 2;
+  LaneSums sums_ = {};
   std::vector<double> y_, res_;  // by period, then lane
 };
 

@@ -143,7 +143,6 @@ void take(StudentWork& w, const AttemptEnd& a, SearchRecords& ev) {
 // estimation that ends lets its search go on.
 void estimationPass(StudentWork& w) {
   MLJob* jobs[ATTEMPT_LANES] = {};
-  MLSums sums[ATTEMPT_LANES] = {};
   MLStatus st[ATTEMPT_LANES] = {};
   int n = 0, only = 0;
   for (int l = 0; l < ATTEMPT_LANES; ++l)
@@ -154,11 +153,12 @@ void estimationPass(StudentWork& w) {
     }
   if (n == 0) return;
   if (n == 1) {
-    mlPass(*jobs[only], sums[only]);
-    st[only] = mlStep(*jobs[only], sums[only], w.lanes[only].est);
+    MLSums sums;
+    mlPass(*jobs[only], sums);
+    st[only] = mlStep(*jobs[only], sums, w.lanes[only].est);
   } else {
-    w.mlLanes.pass(jobs, sums);
-    w.mlLanes.step(jobs, sums, st, w.lanes[0].est);
+    w.mlLanes.pass(jobs);
+    w.mlLanes.step(jobs, st, w.lanes[0].est);
   }
   for (int l = 0; l < ATTEMPT_LANES; ++l) {
     if (!jobs[l] || st[l] == MLStatus::Running) continue;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/kernels.hpp"
 #include "frame/random.hpp"
 #include "programs/arma/calibration.hpp"
 #include "programs/arma/draws.hpp"
@@ -242,10 +243,9 @@ TEST(ArmaEstimators, PassesSideBySideEqualSinglePasses) {
       }
       if (busy == 0 && next == count) break;
       maxBusy = std::max(maxBusy, busy);
-      MLSums sums[ML_LANES] = {};
       MLStatus st[ML_LANES];
-      ml.pass(laneJobs, sums);
-      ml.step(laneJobs, sums, st, w);
+      ml.pass(laneJobs);
+      ml.step(laneJobs, st, w);
       for (int l = 1; l < ML_LANES; ++l) {
         if (inLane[l] < 0) continue;
         Run& r = lanes[inLane[l]];
@@ -281,14 +281,15 @@ TEST(ArmaEstimators, PassesSideBySideEqualSinglePasses) {
 // exchanges at every pivot, ties between rows, a zero row, a zero pivot, a
 // matrix with two coefficients among three, and steps that end the job.
 TEST(ArmaEstimators, StepsSideBySideEqualSingleSteps) {
+  // Cross-product matrices are symmetric.
   const double A[][3][3] = {
       {{4, 1, 0.5}, {1, 3, 0.25}, {0.5, 0.25, 2}},
-      {{0.001, 2, 1}, {3, 0.5, 7}, {1, 9, 0.2}},    // pivots in later rows
-      {{1.1, 0.3, 0.7}, {2, 2.5, 1.3}, {3.3, 1.9, 0.4}},  // equal scaled magnitudes
-      {{1, 2, 3}, {0, 0, 0}, {4, 5, 6}},            // a zero row
-      {{1, 2, 3}, {2, 4, 6}, {1, 1, 1}},            // singular: a zero pivot
+      {{0.001, 2, 1}, {2, 0.5, 7}, {1, 7, 0.2}},          // pivots in later rows
+      {{2.2, 1.1, 1.3}, {1.1, 3.7, 0.5}, {1.3, 0.5, 0.9}},  // equal scaled magnitudes
+      {{1, 0, 3}, {0, 0, 0}, {3, 0, 6}},                  // a zero row
+      {{1, 2, 3}, {2, 4, 6}, {3, 6, 9}},                  // singular: a zero pivot
       {{-5, 1e-3, 2}, {1e-3, -7, 0.5}, {2, 0.5, 1e5}},
-      {{2, 1, 0}, {1, 3, 0}, {0, 0, 0}},            // two coefficients
+      {{2, 1, 0}, {1, 3, 0}, {0, 0, 0}},                  // two coefficients
   };
   const int count = static_cast<int>(std::size(A));
   auto bits = [](double x) {
@@ -319,20 +320,35 @@ TEST(ArmaEstimators, StepsSideBySideEqualSingleSteps) {
       }
       // A pass leaves each lane's residuals (their sum of squares ends a job);
       // the sums are then replaced by the matrices of the table.
-      ml.pass(laneJobs, sums);
+      ml.pass(laneJobs);
       for (int l = 0; l < ML_LANES && l < count; ++l) {
         mlPass(alone[l], sums[l]);
         for (int i = 0; i < 3; ++i) {
-          sums[l].g[i] = gscale * (i + 1 - 0.37 * l);
+          sums[l].g[i] = gscale * std::sqrt(i + 1.0 + l);
           for (int j = 0; j < 3; ++j) sums[l].A[i][j] = A[l][i][j];
         }
+        ml.setSums(l, sums[l]);
       }
       EstWork w;
       MLStatus st[ML_LANES];
-      ml.step(laneJobs, sums, st, w);
+      double steps[ML_LANES][3];
+      ml.step(laneJobs, st, w, steps);
       int converged = 0;
       for (int l = 0; l < ML_LANES && l < count; ++l) {
         SCOPED_TRACE("matrix " + std::to_string(l));
+        // The step by the frame's inversion, where the matrix has an inverse.
+        const int K = alone[l].K;
+        double inv[9], W[3];
+        for (int i = 0; i < K; ++i)
+          for (int j = 0; j < K; ++j) inv[i + j * K] = sums[l].A[i][j];
+        int ierr = 0;
+        MATINV(inv, K, K, W, ierr);
+        if (ierr == 0)
+          for (int i = 0; i < K; ++i) {
+            double s = 0;
+            for (int j = 0; j < K; ++j) s = s + inv[i + j * K] * sums[l].g[j];
+            EXPECT_EQ(bits(steps[l][i]), bits(s)) << "step " << i + 1;
+          }
         EXPECT_EQ(st[l], mlStep(alone[l], sums[l], w));
         EXPECT_EQ(lanes[l].iter, alone[l].iter);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(Blanes[l][k]), bits(Balone[l][k]));
