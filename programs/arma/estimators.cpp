@@ -545,11 +545,8 @@ void MLLanes::residualsOut(int l, const MLJob& job) const {
     job.RES[t - 1] = res_[static_cast<size_t>(t - 1) * ML_LANES + l];
 }
 
-// The step of an iteration: the step S = A^-1 g and the update B := B - 0.4 S.
-// MAML fails when the constant reaches 1e20 and ARMAML, first, when the AR
-// coefficient B(3) leaves (-1, 1); a value that is not a number fails too.
-// Converged when every step component is below 1e-12 (MAML may take 1400
-// iterations, ARMAML 400).
+// The step of an iteration (stepOf, applyStep), and the variance when it ends
+// the job.
 MLStatus mlStep(MLJob& job, const MLSums& sums, EstWork& w) {
   job.iter += 1;
   double S[3];
