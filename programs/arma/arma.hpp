@@ -30,8 +30,7 @@ struct Exam {
   std::string SERNAM[2] = {"Series1 ", "Series2 "};
   Vec<double> U;          // (NOBS + 1) the batch of shocks (NORRND writes an even count)
   Vec<double> YSER[2];    // (NOBS) the printed series 1 and 2 of the student
-  StudentWork w;          // the work of a student; its accepted series and residuals end in
-                          // row 1 of YSTOC and URES
+  StudentWork w;          // the work of a student
   int budgetStudent = 0;  // the student whose series attempts w.studentAttempts counts
 };
 

@@ -139,15 +139,13 @@ void EXAMARMA(Run& run) {
   ex.sk.NINIT0 = a.NINIT;
   ex.sk.NFINSM0 = a.NFINSM;
 
-  // Work storage: the series rows are those of the exam argument list.
+  // Work storage: the batch, the printed series, and the rows of the attempts.
   ex.U.resize(a.NOBS + 1);
   ex.YSER[0].resize(a.NOBS);
   ex.YSER[1].resize(a.NOBS);
   StudentWork& w = ex.w;
   w.U = ex.U.data();
   w.Uroom = ex.U.size();
-  w.y = a.YSTOC.data();
-  w.e = a.URES.data();
   w.allocateLanes(a.NOBS);
   w.YSER[0] = ex.YSER[0].data();
   w.YSER[1] = ex.YSER[1].data();

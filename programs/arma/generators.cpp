@@ -12,6 +12,23 @@ bool inside(double b) { return 1 > std::fabs(b); }
 // A generated value passes when it is a number not beyond GENBIG.
 bool bounded(double y) { return std::fabs(y) <= GENBIG; }
 
+// The loop every generator shares: the shock e(t) = s u(t) with s = sqrt(s2),
+// then y(t) := next(e(t)), the model's recursion (which keeps its own lags),
+// for t = NINIT .. NFINSM. A value beyond GENBIG, or not a number, is stored
+// and ends the series with IER = 1.
+template <class Next>
+void simulate(double* Y, int NINIT, int NFINSM, const double* U, double s2, int& IER, Next next) {
+  const double s = std::sqrt(s2);
+  for (int t = NINIT; t <= NFINSM; ++t) {
+    const double y = next(s * U[t - 1]);
+    Y[t - 1] = y;
+    if (!bounded(y)) {
+      IER = 1;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void GENMA1(double* Y, const double* PAR, int, int NINIT, int NFINSM, const double* U, int& IER,
@@ -22,18 +39,12 @@ void GENMA1(double* Y, const double* PAR, int, int NINIT, int NFINSM, const doub
     IER = 1;
     return;
   }
-  const double s = std::sqrt(s2);
   double e1 = 0;  // e(t-1)
-  for (int t = NINIT; t <= NFINSM; ++t) {
-    const double e = s * U[t - 1];
+  simulate(Y, NINIT, NFINSM, U, s2, IER, [&](double e) {
     const double y = (b1 + e) + b2 * e1;
-    Y[t - 1] = y;
-    if (!bounded(y)) {
-      IER = 1;
-      return;
-    }
     e1 = e;
-  }
+    return y;
+  });
 }
 
 void GENMA2(double* Y, const double* PAR, int, int NINIT, int NFINSM, const double* U, int& IER,
@@ -44,19 +55,13 @@ void GENMA2(double* Y, const double* PAR, int, int NINIT, int NFINSM, const doub
     IER = 1;
     return;
   }
-  const double s = std::sqrt(s2);
   double e1 = 0, e2 = 0;  // e(t-1), e(t-2)
-  for (int t = NINIT; t <= NFINSM; ++t) {
-    const double e = s * U[t - 1];
+  simulate(Y, NINIT, NFINSM, U, s2, IER, [&](double e) {
     const double y = ((b1 + e) + b2 * e1) + b3 * e2;
-    Y[t - 1] = y;
-    if (!bounded(y)) {
-      IER = 1;
-      return;
-    }
     e2 = e1;
     e1 = e;
-  }
+    return y;
+  });
 }
 
 void GENAR1(double* Y, const double* PAR, int, int NINIT, int NFINSM, const double* U, int& IER,
@@ -67,18 +72,11 @@ void GENAR1(double* Y, const double* PAR, int, int NINIT, int NFINSM, const doub
     IER = 1;
     return;
   }
-  const double s = std::sqrt(s2);
   double y1 = Y0;  // y(t-1)
-  for (int t = NINIT; t <= NFINSM; ++t) {
-    const double e = s * U[t - 1];
-    const double y = (b2 * y1 + b1) + e;
-    Y[t - 1] = y;
-    if (!bounded(y)) {
-      IER = 1;
-      return;
-    }
-    y1 = y;
-  }
+  simulate(Y, NINIT, NFINSM, U, s2, IER, [&](double e) {
+    y1 = (b2 * y1 + b1) + e;
+    return y1;
+  });
 }
 
 void GENAR2(double* Y, const double* PAR, int, int NINIT, int NFINSM, const double* U, int& IER,
@@ -89,19 +87,13 @@ void GENAR2(double* Y, const double* PAR, int, int NINIT, int NFINSM, const doub
     IER = 1;
     return;
   }
-  const double s = std::sqrt(s2);
   double y1 = Y0, y2 = Y0;  // y(t-1), y(t-2)
-  for (int t = NINIT; t <= NFINSM; ++t) {
-    const double e = s * U[t - 1];
+  simulate(Y, NINIT, NFINSM, U, s2, IER, [&](double e) {
     const double y = ((b2 * y1 + b1) + b3 * y2) + e;
-    Y[t - 1] = y;
-    if (!bounded(y)) {
-      IER = 1;
-      return;
-    }
     y2 = y1;
     y1 = y;
-  }
+    return y;
+  });
 }
 
 void GENARMA(double* Y, const double* PAR, int, int NINIT, int NFINSM, const double* U, int& IER,
@@ -112,19 +104,13 @@ void GENARMA(double* Y, const double* PAR, int, int NINIT, int NFINSM, const dou
     IER = 1;
     return;
   }
-  const double s = std::sqrt(s2);
   double y1 = Y0, e1 = 0;  // y(t-1), e(t-1)
-  for (int t = NINIT; t <= NFINSM; ++t) {
-    const double e = s * U[t - 1];
+  simulate(Y, NINIT, NFINSM, U, s2, IER, [&](double e) {
     const double y = ((b3 * y1 + b1) + b2 * e1) + e;
-    Y[t - 1] = y;
-    if (!bounded(y)) {
-      IER = 1;
-      return;
-    }
     y1 = y;
     e1 = e;
-  }
+    return y;
+  });
 }
 
 Generator generatorOf(Model m) {

@@ -135,8 +135,6 @@ void take(StudentWork& w, const AttemptEnd& a, SearchRecords& ev) {
   w.NINIT = a.NINIT;
   w.NPROVE = a.NPROVE;
   w.search.ISHIFT = a.ISHIFT;
-  w.attemptsRun += 1;
-  w.iterationsRun += a.NPROVE <= MAXPRV ? a.NPROVE : MAXPRV;
 }
 
 // One pass of every waiting estimation, side by side (a single one alone); an
@@ -242,9 +240,6 @@ SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
       }
       const int NFINSM = w.NFINSM;
       w.accepted[ISER - 1] = acc->result;
-      std::copy(acc->y.begin(), acc->y.begin() + NFINSM, w.y);
-      std::copy(acc->e.begin(), acc->e.begin() + NFINSM, w.e);
-      w.U[NFINSM - 1] = acc->U[NFINSM - 1];
       for (int t = acc->end.NINIT; t <= NFINSM; ++t) w.YSER[ISER - 1][t - 1] = acc->y[t - 1];
       return SeriesEnd::Accepted;
     }
@@ -300,7 +295,6 @@ StudentEnd buildStudent(StudentWork& w, int& ISEED, StudentEvents& ev) {
         return StudentEnd::Redo;
       }
       ev.normals(ISEED, std::span<double>(w.U, static_cast<size_t>(w.Uroom)), w.NFINSM);
-      w.batchesDrawn += 1;
       if (DRAWCHK(w.U, w.NINIT, w.NFINSM)) break;
     }
     SeriesEnd r = buildSeries(w, ISEED, 1, ev);

@@ -107,8 +107,6 @@ struct StudentWork {
   // Rows by period column.
   double* U = nullptr;      // the batch of shocks, Uroom doubles
   int Uroom = 0;
-  double* y = nullptr;      // the series of the current evaluation
-  double* e = nullptr;      // its residuals
   double* YSER[2] = {};     // the accepted (printed) series 1 and 2
 
   int NINIT0 = 0, NFINSM = 0;
@@ -126,10 +124,6 @@ struct StudentWork {
   // Attempts that were not accepted and wait for the attempts before them to
   // end, by their number (attempts run ahead by up to MAXATT).
   std::vector<AttemptEnd> ended;
-
-  // Counts for the performance report, over the whole run: batches, attempts
-  // and Newton iterations taken (dropped attempts are not counted).
-  long long batchesDrawn = 0, attemptsRun = 0, iterationsRun = 0;
 
   // The rows of every attempt lane (U with room for Uroom values, the others
   // for NOBS) and the store of ended attempts.

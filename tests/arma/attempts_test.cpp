@@ -20,11 +20,9 @@ using Row = std::vector<double>;
 // The rows of a student's work over a sample of n periods.
 struct Work {
   explicit Work(int n, int lanes)
-      : U(n + 2, 0.0), y(n, 0.0), e(n, 0.0), ser1(n, 0.0), ser2(n, 0.0) {
+      : U(n + 2, 0.0), ser1(n, 0.0), ser2(n, 0.0) {
     w.U = U.data();
     w.Uroom = static_cast<int>(U.size());
-    w.y = y.data();
-    w.e = e.data();
     w.YSER[0] = ser1.data();
     w.YSER[1] = ser2.data();
     w.allocateLanes(n);
@@ -32,7 +30,7 @@ struct Work {
     w.NINIT0 = 1;
     w.NFINSM = n;
   }
-  Row U, y, e, ser1, ser2;
+  Row U, ser1, ser2;
   StudentWork w;
 };
 
@@ -88,7 +86,6 @@ TEST(ArmaAttempts, SideBySideEqualsOneAfterAnother) {
     EXPECT_EQ(all.w.NATT, one.w.NATT);
     EXPECT_EQ(all.w.NPROVE, one.w.NPROVE);
     EXPECT_EQ(all.w.studentAttempts, one.w.studentAttempts);
-    EXPECT_EQ(all.w.attemptsRun, one.w.attemptsRun);
     for (int k = 0; k < 2; ++k) {
       const AcceptedSeries &a = all.w.accepted[k], &b = one.w.accepted[k];
       EXPECT_EQ(a.model, b.model);
