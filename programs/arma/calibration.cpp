@@ -27,7 +27,9 @@ struct FreeFrame {
 constexpr std::size_t FRAMESIZE = 1024;
 FreeFrame* freeFrames = nullptr;
 
-bool needsML(Model m) { return m == Model::MA1 || m == Model::MA2 || m == Model::ARMA11; }
+// The models estimated by conditional ML, a pass at a time; least squares on
+// lags is made at once.
+bool needsML(Model m) { return estimatorOf(m) != AROLS; }
 
 // The generation at CGEN: U(NFINSM) := CGEN(K+2), then the series.
 SearchStep generate(NewtonSearch& s, const SeriesRows& rows, int NINIT, int NFINSM) {
