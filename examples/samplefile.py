@@ -9,12 +9,17 @@ writes them the way the programs read them:
 - a residual series: the header "(2I5)", then its values five to a record;
 - a coefficient block: the count "(I5)", then its values five to a record;
 - the covariance triangle: row i of the lower triangle on a record of its own;
-- the class list: a number, the surname in columns 5-24, the first name in
-  columns 25-44.
+- the class list NAMES.TXT of 30 invented students: a number, the surname in
+  columns 5-24, the first name in columns 25-44.
+
+write_sample puts a script's data file and class list beside the script. The
+output is fixed by each script's seed or data; run a script again only to
+change its sample.
 
 LeastSquares is least squares in exact fractions, for the estimates the
 scripts print and write into the files.
 """
+import os
 from fractions import Fraction
 
 
@@ -34,6 +39,18 @@ def series(first, last, name, values, unit=1, flag=0):
     return ["%5d%5d %-8s %1d" % (first, last, name, flag)] + values_records(values, 4, unit)
 
 
+def series_records(first, last, columns, unit=1):
+    """Series over the same periods, one after another. columns holds
+    (name, values) pairs; (name, values, unit) or (name, values, unit, flag)
+    where a series has a unit or flag of its own."""
+    lines = []
+    for name, values, *own in columns:
+        own_unit = own[0] if own else unit
+        flag = own[1] if len(own) > 1 else 0
+        lines += series(first, last, name, values, own_unit, flag)
+    return lines
+
+
 def residual_series(first, last, values, unit=1):
     """A residual series: the periods it covers, then five values a record."""
     return ["%5d%5d" % (first, last)] + values_records(values, 5, unit)
@@ -49,8 +66,11 @@ def covariance_triangle(matrix):
     return ["".join(f15(matrix[i][j]) for j in range(i + 1)) for i in range(len(matrix))]
 
 
-def control_line(nstud, nrepbl, nend, nstoc, nexo, ncoef, nfirst, nlast, niniper, nfinper, idyn):
-    """The fourth record: the run's counts and periods, separated by blanks."""
+def control_line(nexo, ncoef, nfirst, nlast, niniper, nfinper, idyn,
+                 nend=1, nstoc=1, nstud=30, nrepbl=1):
+    """The fourth record: the run's counts and periods, separated by blanks.
+    Unless told otherwise: 30 students, one block, one endogenous and one
+    stochastic equation."""
     return " ".join(str(v) for v in (nstud, nrepbl, nend, nstoc, nexo, ncoef,
                                      nfirst, nlast, niniper, nfinper, idyn))
 
@@ -65,6 +85,15 @@ def write_class_list(path, surnames, firstnames):
     with open(path, "w") as f:
         for k, (sur, first) in enumerate(zip(surnames, firstnames), start=1):
             f.write(("%3d %-20s%-20s" % (k, sur, first)).rstrip() + "\n")
+
+
+def write_sample(script, program, titles, control, records, surnames, firstnames):
+    """KORVELAN-<program>.DAT beside the script: the two title records, the
+    record "0", the control line, then the records; and the class list."""
+    folder = os.path.dirname(os.path.abspath(script))
+    write_records(os.path.join(folder, "KORVELAN-%s.DAT" % program),
+                  list(titles) + ["0", control] + list(records))
+    write_class_list(os.path.join(folder, "NAMES.TXT"), surnames, firstnames)
 
 
 def exact_inverse(m):

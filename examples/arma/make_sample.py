@@ -13,21 +13,15 @@ frames the run. The file still has every part the frame reads:
   model evaluates it at period 1);
 - one coefficient block: the constant 100;
 - the covariance triangle: one value.
-
-NAMES.TXT: a class list of 30 invented students (columns 1-4 a number,
-5-24 the surname, 25-44 the first name).
-
-The output is fixed by the seed; run it again only to change the sample.
 """
 import os
 import random
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
-from samplefile import (coefficient_block, control_line, covariance_triangle,  # noqa: E402
-                        residual_series, series, write_class_list, write_records)
+from samplefile import (coefficient_block, control_line,  # noqa: E402
+                        covariance_triangle, residual_series, series, write_sample)
 
 NPERIODS = 200
 SEED = 20100706
@@ -57,19 +51,14 @@ def main():
         u.append(e)
         y.append(level)
 
-    lines = [
-        "KORVELAN-ARMA SAMPLE DATA: THE EXAMS' SERIES ARE BUILT FROM RANDOM SHOCKS",
-        "200 PERIODS; Y = 100 + 0.5*Y(-1) + U IS AN INVENTED SERIES, NOT USED",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=0, ncoef=1, nfirst=1,
-                     nlast=NPERIODS, niniper=1, nfinper=NPERIODS, idyn=1),
-    ]
-    lines += series(1, NPERIODS, "Y", y, unit=100)
-    lines += residual_series(1, NPERIODS, u, unit=100)
-    lines += coefficient_block([100 * 100], unit=100)
-    lines += covariance_triangle([[1.0]])
-    write_records(os.path.join(HERE, "KORVELAN-ARMA.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+    records = (series(1, NPERIODS, "Y", y, unit=100) + residual_series(1, NPERIODS, u, unit=100)
+               + coefficient_block([100 * 100], unit=100) + covariance_triangle([[1.0]]))
+    titles = ["KORVELAN-ARMA SAMPLE DATA: THE EXAMS' SERIES ARE BUILT FROM RANDOM SHOCKS",
+              "200 PERIODS; Y = 100 + 0.5*Y(-1) + U IS AN INVENTED SERIES, NOT USED"]
+    write_sample(__file__, "ARMA", titles,
+                 control_line(nexo=0, ncoef=1, nfirst=1, nlast=NPERIODS, niniper=1,
+                              nfinper=NPERIODS, idyn=1),
+                 records, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

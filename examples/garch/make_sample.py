@@ -16,11 +16,6 @@ between about -8000 and -4000, far below the -1 every student's data must keep
 in every week (outside the sample the students keep these values). The
 residual series holds e(t), the coefficient block the least-squares estimates
 on the sample and the covariance triangle s^2 (X'X)^-1 of that fit.
-
-NAMES.TXT: a class list of 30 invented students (columns 1-4 a number,
-5-24 the surname, 25-44 the first name).
-
-The output is fixed by the seed; run it again only to change the sample.
 """
 import math
 import os
@@ -28,12 +23,10 @@ import random
 import sys
 from fractions import Fraction
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
 from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
-                        covariance_triangle, residual_series, series, write_class_list,
-                        write_records)
+                        covariance_triangle, residual_series, series_records, write_sample)
 
 FIRST, LAST = 1, 244          # weeks held in the file
 SAMPLE = (3, 242)             # the exam sample
@@ -93,22 +86,16 @@ def main():
     print("least squares on the sample:", ", ".join("%.4f" % float(v) for v in fit.b),
           "s2=%.2f" % float(fit.s2))
 
-    lines = [
-        "KORVELAN-GARCH SAMPLE DATA: A PLANT'S WEEKLY OUTPUT, HOURS WORKED, SECOND SHIFT",
-        "244 INVENTED WEEKS; OUTPUT = -7000+200*HOURS+2000*DUMMY+E, E GARCH(1,1)",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=3, ncoef=3, nfirst=FIRST,
-                     nlast=LAST, niniper=SAMPLE[0], nfinper=SAMPLE[1], idyn=1),
-    ]
-    lines += series(FIRST, LAST, "OUTPUT", output, unit=1000)
-    lines += series(FIRST, LAST, "CONST", [1000] * n, unit=1000)
-    lines += series(FIRST, LAST, "HOURS", hours, unit=1000)
-    lines += series(FIRST, LAST, "DUMMY", dummy, unit=1000)
-    lines += residual_series(FIRST, LAST, noise, unit=1000)
-    lines += coefficient_block(fit.b)
-    lines += covariance_triangle(fit.covariance())
-    write_records(os.path.join(HERE, "KORVELAN-GARCH.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+    records = series_records(FIRST, LAST, [("OUTPUT", output), ("CONST", [1000] * n),
+                                           ("HOURS", hours), ("DUMMY", dummy)], unit=1000)
+    records += residual_series(FIRST, LAST, noise, unit=1000)
+    records += coefficient_block(fit.b) + covariance_triangle(fit.covariance())
+    titles = ["KORVELAN-GARCH SAMPLE DATA: A PLANT'S WEEKLY OUTPUT, HOURS WORKED, SECOND SHIFT",
+              "244 INVENTED WEEKS; OUTPUT = -7000+200*HOURS+2000*DUMMY+E, E GARCH(1,1)"]
+    write_sample(__file__, "GARCH", titles,
+                 control_line(nexo=3, ncoef=3, nfirst=FIRST, nlast=LAST, niniper=SAMPLE[0],
+                              nfinper=SAMPLE[1], idyn=1),
+                 records, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

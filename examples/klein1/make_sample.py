@@ -29,10 +29,6 @@ estimates (1), random extra regressors (0), AR(1) coefficient of the
 simulated disturbances 0.4 (an estimated rho below 0.8 times it redoes a
 student: at 0.5 the small samples' estimates fall short of 0.4 in four
 attempts of ten that get this far, and a class takes half as long again).
-
-NAMES.TXT: a class list of 30 invented students.
-
-The output is fixed; run the script again only to change the sample.
 """
 import csv
 import math
@@ -44,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
-                        residual_series, series, write_class_list, write_records)
+                        residual_series, series_records, write_sample)
 
 FIRST, LAST = 1920, 1941          # observed years
 NFIRST, NLAST = 1920, 1983        # data period of the control line
@@ -86,10 +82,6 @@ def invented(year):
     return Fraction(str(f)), Fraction(str(sc))
 
 
-def klein_series(name, values, flag=0):
-    return series(FIRST, LAST, name, values, flag=flag)
-
-
 def main():
     d = read_klein()
     years = list(range(FIRST, LAST + 1))
@@ -120,35 +112,23 @@ def main():
         for v in e:  # the program's probes move a disturbance by 2u+1 and 0.1u+0.001
             assert round(float(v), 6) not in (-0.5, -0.01)
 
-    lines = [
-        "KORVELAN-KLEIN1 SAMPLE DATA: KLEIN'S MODEL I, UNITED STATES 1920-1941",
-        "BILLIONS OF 1934 DOLLARS (KLEIN 1950); F AND SC INVENTED",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=8, nstoc=3, nexo=7, ncoef=24, nfirst=NFIRST,
-                     nlast=NLAST, niniper=NINIPER, nfinper=NFINPER, idyn=0),
-    ]
-    lines += klein_series("C", [d[y]["C"] for y in years])
-    lines += klein_series("I", [d[y]["I"] for y in years])
-    lines += klein_series("Wp", [d[y]["Wp"] for y in years])
-    lines += klein_series("X", [d[y]["X"] for y in years])
-    lines += klein_series("P", [d[y]["P"] for y in years])
-    lines += klein_series("K", [d[y]["K"] for y in years])
-    lines += klein_series("W", [W[y] for y in years])
-    lines += klein_series("LOGC", [math.log(d[y]["C"]) for y in years], flag=1)
-    lines += klein_series("CONST", [1] * len(years))
-    lines += klein_series("Wg", [d[y]["Wg"] for y in years])
-    lines += klein_series("T", [d[y]["T"] for y in years])
-    lines += klein_series("A", [d[y]["A"] for y in years])
-    lines += klein_series("G", [d[y]["G"] for y in years])
-    lines += klein_series("F", [F[y] for y in years])
-    lines += klein_series("Sc", [Sc[y] for y in years])
+    columns = [(name, [d[y][name] for y in years]) for name in ("C", "I", "Wp", "X", "P", "K")]
+    columns += [("W", [W[y] for y in years]),
+                ("LOGC", [math.log(d[y]["C"]) for y in years], 1, 1),
+                ("CONST", [1] * len(years))]
+    columns += [(name, [d[y][name] for y in years]) for name in ("Wg", "T", "A", "G")]
+    columns += [("F", [F[y] for y in years]), ("Sc", [Sc[y] for y in years])]
+    records = series_records(FIRST, LAST, columns)
     for e in residuals:
-        lines += residual_series(sample[0], sample[-1], e)
+        records += residual_series(sample[0], sample[-1], e)
     for b in blocks:
-        lines += coefficient_block(b)
-    lines += OPTIONS
-    write_records(os.path.join(HERE, "KORVELAN-KLEIN1.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+        records += coefficient_block(b)
+    titles = ["KORVELAN-KLEIN1 SAMPLE DATA: KLEIN'S MODEL I, UNITED STATES 1920-1941",
+              "BILLIONS OF 1934 DOLLARS (KLEIN 1950); F AND SC INVENTED"]
+    write_sample(__file__, "KLEIN1", titles,
+                 control_line(nend=8, nstoc=3, nexo=7, ncoef=24, nfirst=NFIRST, nlast=NLAST,
+                              niniper=NINIPER, nfinper=NFINPER, idyn=0),
+                 records + OPTIONS, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -20,22 +20,16 @@ maximum-likelihood fit on the sample.
 REV and WAIT are printed on the exam paper with one decimal and never
 rounded by the program, so they have exactly one decimal here; RELIAB is
 recomputed for every student.
-
-NAMES.TXT: a class list of 30 invented students (columns 1-4 a number,
-5-24 the surname, 25-44 the first name).
-
-The output is fixed by the seed; run it again only to change the sample.
 """
 import math
 import os
 import random
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
-from samplefile import (coefficient_block, control_line, covariance_triangle,  # noqa: E402
-                        residual_series, series, write_class_list, write_records)
+from samplefile import (coefficient_block, control_line,  # noqa: E402
+                        covariance_triangle, residual_series, series_records, write_sample)
 
 NFIRMS = 150
 SEED = 20140219
@@ -114,23 +108,16 @@ def main():
     print("renewals: %d of %d; estimates on the sample: %s" %
           (sum(y), NFIRMS, ", ".join("%.3f" % v for v in b)))
 
-    lines = [
-        "KORVELAN-LOGIT SAMPLE DATA: RENEWAL OF A MAINTENANCE CONTRACT (Y=1), 150 FIRMS",
-        "REVENUE (MILLIONS), AVERAGE WAIT FOR A REPAIR (DAYS), RELIABILITY SCORE",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=4, ncoef=4, nfirst=1,
-                     nlast=NFIRMS, niniper=1, nfinper=NFIRMS, idyn=0),
-    ]
-    lines += series(1, NFIRMS, "Y", y)
-    lines += series(1, NFIRMS, "CONST", [1] * NFIRMS)
-    lines += series(1, NFIRMS, "REV", rev, unit=10)
-    lines += series(1, NFIRMS, "WAIT", wait, unit=10)
-    lines += series(1, NFIRMS, "RELIAB", reliab, unit=100)
-    lines += residual_series(1, NFIRMS, noise)
-    lines += coefficient_block(BETA)
-    lines += covariance_triangle(cov)  # the inverse information
-    write_records(os.path.join(HERE, "KORVELAN-LOGIT.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+    records = series_records(1, NFIRMS, [("Y", y), ("CONST", [1] * NFIRMS), ("REV", rev, 10),
+                                         ("WAIT", wait, 10), ("RELIAB", reliab, 100)])
+    records += residual_series(1, NFIRMS, noise)
+    records += coefficient_block(BETA) + covariance_triangle(cov)  # the inverse information
+    titles = ["KORVELAN-LOGIT SAMPLE DATA: RENEWAL OF A MAINTENANCE CONTRACT (Y=1), 150 FIRMS",
+              "REVENUE (MILLIONS), AVERAGE WAIT FOR A REPAIR (DAYS), RELIABILITY SCORE"]
+    write_sample(__file__, "LOGIT", titles,
+                 control_line(nexo=4, ncoef=4, nfirst=1, nlast=NFIRMS, niniper=1, nfinper=NFIRMS,
+                              idyn=0),
+                 records, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -19,22 +19,17 @@ generated as
 every value with at most two decimals. The residual series holds
 u(i) + eps(i,t), the coefficient block 20 2 1 6, and the covariance triangle
 the GLS covariance (X' OMEGA^-1 X)^-1 at the generating variances.
-
-NAMES.TXT: a class list of 30 invented students (columns 1-4 a number,
-5-24 the surname, 25-44 the first name).
-
-The output is fixed by the seed; run it again only to change the sample.
 """
 import os
 import random
 import sys
 from fractions import Fraction
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
-from samplefile import (coefficient_block, control_line, covariance_triangle,  # noqa: E402
-                        exact_inverse, residual_series, series, write_class_list, write_records)
+from samplefile import (coefficient_block, control_line,  # noqa: E402
+                        covariance_triangle, exact_inverse, residual_series, series_records,
+                        write_sample)
 
 NFIRMS = 28
 T = 4
@@ -98,23 +93,17 @@ def main():
             for r, f, d in zip(research, funds, dummy)]
     cov = gls_covariance(rows)
 
-    lines = [
-        "KORVELAN-PANEL SAMPLE DATA: 28 FIRMS OVER FOUR YEARS, ONE BLOCK OF FOUR PER FIRM",
-        "PRODUCT = 20+2*RESEARCH+1*FUNDS+6*DUMMYVAR+U(I)+EPS(I,T)",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=4, ncoef=4, nfirst=1,
-                     nlast=nobs, niniper=1, nfinper=nobs, idyn=0),
-    ]
-    lines += series(1, nobs, "PRODUCT", product, unit=100)
-    lines += series(1, nobs, "CONSTANT", [100] * nobs, unit=100)
-    lines += series(1, nobs, "RESEARCH", research, unit=100)
-    lines += series(1, nobs, "FUNDS", funds, unit=100)
-    lines += series(1, nobs, "DUMMYVAR", [100 * d for d in dummy], unit=100)
-    lines += residual_series(1, nobs, noise, unit=100)
-    lines += coefficient_block([100 * b for b in B], unit=100)
-    lines += covariance_triangle(cov)
-    write_records(os.path.join(HERE, "KORVELAN-PANEL.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+    records = series_records(1, nobs, [("PRODUCT", product), ("CONSTANT", [100] * nobs),
+                                       ("RESEARCH", research), ("FUNDS", funds),
+                                       ("DUMMYVAR", [100 * d for d in dummy])], unit=100)
+    records += residual_series(1, nobs, noise, unit=100)
+    records += coefficient_block([100 * b for b in B], unit=100) + covariance_triangle(cov)
+    titles = ["KORVELAN-PANEL SAMPLE DATA: 28 FIRMS OVER FOUR YEARS, ONE BLOCK OF FOUR PER FIRM",
+              "PRODUCT = 20+2*RESEARCH+1*FUNDS+6*DUMMYVAR+U(I)+EPS(I,T)"]
+    write_sample(__file__, "PANEL", titles,
+                 control_line(nexo=4, ncoef=4, nfirst=1, nlast=nobs, niniper=1, nfinper=nobs,
+                              idyn=0),
+                 records, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

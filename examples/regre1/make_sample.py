@@ -9,23 +9,16 @@ AGE and years of education EDU, generated as
 all values with at most two decimals. The residual series holds u, the
 coefficient block 900 5 2 15, and the covariance triangle s^2 (X'X)^-1 of the
 least-squares fit on the sample.
-
-NAMES.TXT: a class list of 30 invented students (columns 1-4 a number,
-5-24 the surname, 25-44 the first name).
-
-The output is fixed by the seed; run it again only to change the sample.
 """
 import os
 import random
 import sys
 from fractions import Fraction
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
 from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
-                        covariance_triangle, residual_series, series, write_class_list,
-                        write_records)
+                        covariance_triangle, residual_series, series_records, write_sample)
 
 NPEOPLE = 60
 SEED = 20240611
@@ -66,23 +59,19 @@ def main():
     print("estimates on the sample:", ", ".join("%.3f" % float(v) for v in fit.b),
           "s2=%.1f" % float(fit.s2))
 
-    lines = [
-        "KORVELAN-REGRE1 SAMPLE DATA: MONTHLY INCOME, WEEKLY HOURS, AGE, EDUCATION",
-        "60 INVENTED PERSONS, CROSS-SECTION; INCOME = 900+5*HOURS+2*AGE+15*EDU+U",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=4, ncoef=4, nfirst=1,
-                     nlast=NPEOPLE, niniper=1, nfinper=NPEOPLE, idyn=0),
-    ]
-    lines += series(1, NPEOPLE, "INCOME", income, unit=100)
-    lines += series(1, NPEOPLE, "CONSTANT", [100] * NPEOPLE, unit=100)
-    lines += series(1, NPEOPLE, "HOURS", [100 * v for v in hours], unit=100)
-    lines += series(1, NPEOPLE, "AGE", [100 * v for v in age], unit=100)
-    lines += series(1, NPEOPLE, "EDU", [100 * v for v in edu], unit=100)
-    lines += residual_series(1, NPEOPLE, noise, unit=100)
-    lines += coefficient_block([90000, 500, 200, 1500], unit=100)
-    lines += covariance_triangle(fit.covariance())
-    write_records(os.path.join(HERE, "KORVELAN-REGRE1.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+    records = series_records(1, NPEOPLE, [("INCOME", income), ("CONSTANT", [100] * NPEOPLE),
+                                          ("HOURS", [100 * v for v in hours]),
+                                          ("AGE", [100 * v for v in age]),
+                                          ("EDU", [100 * v for v in edu])], unit=100)
+    records += residual_series(1, NPEOPLE, noise, unit=100)
+    records += coefficient_block([90000, 500, 200, 1500], unit=100)
+    records += covariance_triangle(fit.covariance())
+    titles = ["KORVELAN-REGRE1 SAMPLE DATA: MONTHLY INCOME, WEEKLY HOURS, AGE, EDUCATION",
+              "60 INVENTED PERSONS, CROSS-SECTION; INCOME = 900+5*HOURS+2*AGE+15*EDU+U"]
+    write_sample(__file__, "REGRE1", titles,
+                 control_line(nexo=4, ncoef=4, nfirst=1, nlast=NPEOPLE, niniper=1,
+                              nfinper=NPEOPLE, idyn=0),
+                 records, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -15,11 +15,6 @@ before the sample hold the lagged residuals of the autocorrelation test. The
 residual series holds u over all years, the coefficient block the
 least-squares estimates on the sample, and the covariance triangle
 s^2 (X'X)^-1 of that fit.
-
-NAMES.TXT: a class list of 30 invented students (columns 1-4 a number,
-5-24 the surname, 25-44 the first name).
-
-The output is fixed by the seed; run it again only to change the sample.
 """
 import math
 import os
@@ -27,12 +22,10 @@ import random
 import sys
 from fractions import Fraction
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
 from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
-                        covariance_triangle, residual_series, series, write_class_list,
-                        write_records)
+                        covariance_triangle, residual_series, series_records, write_sample)
 
 FIRST, LAST = 1963, 1999      # years held in the file
 SAMPLE = (1965, 1999)         # the exam sample
@@ -97,22 +90,16 @@ def main():
           "s2=%.2f" % float(fit.s2))
 
     n = LAST - FIRST + 1
-    lines = [
-        "KORVELAN-REGRE2 SAMPLE DATA: REAL INVESTMENT, REAL GNP, REAL INTEREST RATE",
-        "37 INVENTED YEARS 1963-1999; REALINV = -10+0.125*REALGNP-3*REALINT+U",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=3, ncoef=3, nfirst=FIRST,
-                     nlast=LAST, niniper=SAMPLE[0], nfinper=SAMPLE[1], idyn=0),
-    ]
-    lines += series(FIRST, LAST, "REALINV", inv, unit=100)
-    lines += series(FIRST, LAST, "CONSTANT", [100] * n, unit=100)
-    lines += series(FIRST, LAST, "REALGNP", gnp, unit=100)
-    lines += series(FIRST, LAST, "REALINT", rate, unit=100)
-    lines += residual_series(FIRST, LAST, noise, unit=100)
-    lines += coefficient_block(fit.b)
-    lines += covariance_triangle(fit.covariance())
-    write_records(os.path.join(HERE, "KORVELAN-REGRE2.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+    records = series_records(FIRST, LAST, [("REALINV", inv), ("CONSTANT", [100] * n),
+                                           ("REALGNP", gnp), ("REALINT", rate)], unit=100)
+    records += residual_series(FIRST, LAST, noise, unit=100)
+    records += coefficient_block(fit.b) + covariance_triangle(fit.covariance())
+    titles = ["KORVELAN-REGRE2 SAMPLE DATA: REAL INVESTMENT, REAL GNP, REAL INTEREST RATE",
+              "37 INVENTED YEARS 1963-1999; REALINV = -10+0.125*REALGNP-3*REALINT+U"]
+    write_sample(__file__, "REGRE2", titles,
+                 control_line(nexo=3, ncoef=3, nfirst=FIRST, nlast=LAST, niniper=SAMPLE[0],
+                              nfinper=SAMPLE[1], idyn=0),
+                 records, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":

@@ -21,11 +21,6 @@ before the sample is printed as the first lag. The residual series holds u,
 the coefficient block the least-squares estimates on the sample. The record
 after the coefficients is the option DOFSW: T divides every estimated
 variance by n - 3, F by n.
-
-NAMES.TXT: a class list of 30 invented students (columns 1-4 a number,
-5-24 the surname, 25-44 the first name).
-
-The output is fixed by the seed; run it again only to change the sample.
 """
 import math
 import os
@@ -33,11 +28,10 @@ import random
 import sys
 from fractions import Fraction
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
 from samplefile import (LeastSquares, coefficient_block, control_line,  # noqa: E402
-                        residual_series, series, write_class_list, write_records)
+                        residual_series, series_records, write_sample)
 
 FIRST, LAST = 1950, 2009      # years held in the file
 SAMPLE = (1952, 2009)         # the exam sample
@@ -93,21 +87,17 @@ def main():
     print("estimates on the sample:", ", ".join("%.4f" % float(v) for v in b))
 
     n = LAST - FIRST + 1
-    lines = [
-        "KORVELAN-REGRE3 SAMPLE DATA: REAL CONSUMPTION AND DISPOSABLE INCOME",
-        "60 INVENTED YEARS 1950-2009; C = 25+0.3*Y+0.6*C(-1)+U",
-        "0",
-        control_line(nstud=30, nrepbl=1, nend=1, nstoc=1, nexo=2, ncoef=3, nfirst=FIRST,
-                     nlast=LAST, niniper=SAMPLE[0], nfinper=SAMPLE[1], idyn=0),
-    ]
-    lines += series(FIRST, LAST, "CONSUMPT", consumption, unit=1000000)
-    lines += series(FIRST, LAST, "CONSTANT", [1000000] * n, unit=1000000)
-    lines += series(FIRST, LAST, "INCOME", income, unit=1000000)
-    lines += residual_series(FIRST, LAST, noise, unit=1000000)
-    lines += coefficient_block(b)
-    lines.append(DOFSW)
-    write_records(os.path.join(HERE, "KORVELAN-REGRE3.DAT"), lines)
-    write_class_list(os.path.join(HERE, "NAMES.TXT"), SURNAMES, FIRSTNAMES)
+    records = series_records(FIRST, LAST, [("CONSUMPT", consumption),
+                                           ("CONSTANT", [1000000] * n), ("INCOME", income)],
+                             unit=1000000)
+    records += residual_series(FIRST, LAST, noise, unit=1000000)
+    records += coefficient_block(b) + [DOFSW]
+    titles = ["KORVELAN-REGRE3 SAMPLE DATA: REAL CONSUMPTION AND DISPOSABLE INCOME",
+              "60 INVENTED YEARS 1950-2009; C = 25+0.3*Y+0.6*C(-1)+U"]
+    write_sample(__file__, "REGRE3", titles,
+                 control_line(nexo=2, ncoef=3, nfirst=FIRST, nlast=LAST, niniper=SAMPLE[0],
+                              nfinper=SAMPLE[1], idyn=0),
+                 records, SURNAMES, FIRSTNAMES)
 
 
 if __name__ == "__main__":
