@@ -57,6 +57,11 @@ void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit);
 // cover the periods first..last.
 void checkSampleCovered(Run& run, int first, int last);
 
+// The data check that depends on the class: with students the series are
+// extended, so each must be extendable (checkExtendable); without, the data as
+// read are used as they stand, so each must cover the periods first..last.
+void checkExtendableOrCovered(Run& run, int first, int last);
+
 // The values of a series as the exam prints them: every observed value must
 // fit its printed field (`Fits`), or be exactly what the field prints
 // (`PrintsExactly`, for series the exam prints but never rounds). A value that
@@ -153,6 +158,15 @@ struct StudentLoopSettings {
                               FunctionRef<Attempt()> attempt);
 [[noreturn]] void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
                               FunctionRef<Attempt()> attempt, FunctionRef<void()> extend);
+
+// The end of set-up: keeps the sample bounds as the driver passed them
+// (NINIT0, NFINSM0), runs `plainPass`, which ends the run, when there are no
+// students, and otherwise the student loop from the first student.
+[[noreturn]] void runStudents(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                              FunctionRef<void()> plainPass, FunctionRef<Attempt()> attempt);
+[[noreturn]] void runStudents(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                              FunctionRef<void()> plainPass, FunctionRef<Attempt()> attempt,
+                              FunctionRef<void()> extend);
 
 // ---------------------------------------------------------------------------
 // Rounding and search.

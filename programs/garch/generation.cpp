@@ -474,15 +474,11 @@ void EXAMGAR(Run& run) {
   ex.ols.allocate(a.NCOEF, ex.sk.MAXBLK, a.NSTOC, a.NEND);
   ex.newton.allocate(a.NOBS);
   a.ISEED = SEED;
-  ex.sk.NINIT0 = a.NINIT;
-  ex.sk.NFINSM0 = a.NFINSM;
-  if (a.NSTUD < 1) plainPass(ex);
-  ex.sk.ISTUD = 0;
   const StudentLoopSettings settings{
       RedoEntry::Restart, ExtendWhen::FirstStudent, MAXATTEMPTS,
       "CHECK THAT HOURS AND DUMMY HAVE THE SCALE THE README GIVES: OUTPUT = b1 + b2 HOURS + "
       "b3 DUMMY + e MUST STAY AT MOST -1.0 IN EVERY PERIOD"};
-  studentLoop(run, ex.sk, settings, [&] { return attempt(ex); });
+  runStudents(run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); });
 }
 
 }  // namespace kv
