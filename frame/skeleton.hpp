@@ -30,6 +30,16 @@ struct Skeleton {
   RecordBuffer ROWBUF;          // the 400-character record rows are rounded through
 };
 
+// What the state of every exam routine begins with: the run, its argument list
+// and units, and the skeleton's state.
+struct ExamState {
+  explicit ExamState(Run& r) : run(r), a(r.args), io(r.io) {}
+  Run& run;
+  ExamArgs& a;
+  Units& io;
+  Skeleton sk;
+};
+
 // ---------------------------------------------------------------------------
 // Set-up.
 

@@ -192,20 +192,13 @@ void floorRealinv(Exam& ex) {
   }
 }
 
-NumModel numModel(Exam& ex) {
-  ExamArgs& a = ex.a;
-  return NumModel{a.XOBS, a.USTOC.span(),
-                  std::span<const int>(a.IBLK.data(), static_cast<size_t>(a.NSTOC)),
-                  ex.sk.IEQ.span(), ex.sk.MAXBLK};
-}
-
 // The estimation of the generated data, with no disturbance: least squares
 // from numerical derivatives at CEST (its failure leaves CEST as it was and
 // the pass goes on), then the residuals and their variance at the estimates.
 void estimateGenerated(Exam& ex) {
   ExamArgs& a = ex.a;
   a.USTOC.fill(0.0);
-  const NumModel m = numModel(ex);
+  const NumModel m = numModel(a, ex.sk);
   OLSNUM(ex.io, olsSingularMessage(), linmod, m, a.NINIT, a.NFINSM, a.YSTOC, ex.CEST,
          a.COEF2.span(), a.VCOV, ex.FBASE, ex.ols);
   RESCOV(linmod, m, a.NINIT, a.NFINSM, a.YSTOC, a.IDYN == 0 ? a.YOBS : a.YSTOC, ex.CEST,

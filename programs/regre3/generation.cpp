@@ -219,13 +219,6 @@ std::string floorFailure(const Exam& ex, int t) {
          "consumption)";
 }
 
-NumModel numModel(Exam& ex) {
-  ExamArgs& a = ex.a;
-  return NumModel{a.XOBS, a.USTOC.span(),
-                  std::span<const int>(a.IBLK.data(), static_cast<size_t>(a.NSTOC)),
-                  ex.sk.IEQ.span(), ex.sk.MAXBLK};
-}
-
 // The estimation of the generated data, with no disturbance: least squares
 // from numerical derivatives at CEST (its failure leaves CEST as it was and
 // the pass goes on), then the residuals and their variance at the estimates,
@@ -234,7 +227,7 @@ NumModel numModel(Exam& ex) {
 void estimateGenerated(Exam& ex) {
   ExamArgs& a = ex.a;
   a.USTOC.fill(0.0);
-  const NumModel m = numModel(ex);
+  const NumModel m = numModel(a, ex.sk);
   OLSNUM(ex.io, olsSingularMessage(), EVALLAG, m, a.NINIT, a.NFINSM, a.YSTOC,
          std::span<double>(ex.CEST, K), a.COEF2.span(), a.VCOV, a.YMAX, ex.ols);
   a.IDYN = 1;
