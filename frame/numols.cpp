@@ -4,9 +4,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "frame/examargs.hpp"
 #include "frame/kernels.hpp"
+#include "frame/skeleton.hpp"
 
 namespace kv {
+
+NumModel numModel(const ExamArgs& a, const Skeleton& sk) {
+  return NumModel{a.XOBS, a.USTOC.span(),
+                  std::span<const int>(a.IBLK.data(), static_cast<size_t>(a.NSTOC)),
+                  sk.IEQ.span(), sk.MAXBLK};
+}
 
 void NumOlsWork::allocate(int NCOEF, int MAXBLK, int NSTOC, int NEND) {
   DERIV.resize(NCOEF);

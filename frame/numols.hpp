@@ -35,6 +35,14 @@ struct NumModel {
   int MAXBLK = 0;                 // the largest IBLK(i)
 };
 
+struct ExamArgs;
+struct Skeleton;
+
+// The model of an exam routine: the exogenous data and the disturbances of its
+// arguments, the blocks of the NSTOC equations, and IEQ and MAXBLK as the
+// disturbance probe found them.
+NumModel numModel(const ExamArgs& a, const Skeleton& sk);
+
 // Work space of both routines, sized once at set-up. Both routines throw
 // std::logic_error when the blocks do not fit the coefficients (their sum at
 // most NCOEF, none longer than MAXBLK) or this work space.

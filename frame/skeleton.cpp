@@ -96,6 +96,13 @@ void checkSampleCovered(Run& run, int first, int last) {
   for (int j = 1; j <= a.NEXO; ++j) covers(a.IX1(j), a.IX2(j), a.EXONAM(j));
 }
 
+void checkExtendableOrCovered(Run& run, int first, int last) {
+  if (run.args.NSTUD >= 1)
+    checkExtendable(run);
+  else
+    checkSampleCovered(run, first, last);
+}
+
 namespace {
 
 std::string valueText(double v) {
@@ -257,6 +264,22 @@ void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
       }
     }
   }
+}
+
+void runStudents(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                 FunctionRef<void()> plainPass, FunctionRef<Attempt()> attempt) {
+  auto extend = [&] { EXTDATA(run, sk); };
+  runStudents(run, sk, settings, plainPass, attempt, extend);
+}
+
+void runStudents(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                 FunctionRef<void()> plainPass, FunctionRef<Attempt()> attempt,
+                 FunctionRef<void()> extend) {
+  sk.NINIT0 = run.args.NINIT;
+  sk.NFINSM0 = run.args.NFINSM;
+  if (run.args.NSTUD < 1) plainPass();
+  sk.ISTUD = 0;
+  studentLoop(run, sk, settings, attempt, extend);
 }
 
 namespace {

@@ -30,6 +30,16 @@ struct Skeleton {
   RecordBuffer ROWBUF;          // the 400-character record rows are rounded through
 };
 
+// What the state of every exam routine begins with: the run, its argument list
+// and units, and the skeleton's state.
+struct ExamState {
+  explicit ExamState(Run& r) : run(r), a(r.args), io(r.io) {}
+  Run& run;
+  ExamArgs& a;
+  Units& io;
+  Skeleton sk;
+};
+
 // ---------------------------------------------------------------------------
 // Set-up.
 
@@ -56,6 +66,11 @@ void sizeCheck(Run& run, const Skeleton& sk, int maxblkLimit);
 // refuses (naming the file, the series and the periods) a series that does not
 // cover the periods first..last.
 void checkSampleCovered(Run& run, int first, int last);
+
+// The data check that depends on the class: with students the series are
+// extended, so each must be extendable (checkExtendable); without, the data as
+// read are used as they stand, so each must cover the periods first..last.
+void checkExtendableOrCovered(Run& run, int first, int last);
 
 // The values of a series as the exam prints them: every observed value must
 // fit its printed field (`Fits`), or be exactly what the field prints
@@ -153,6 +168,15 @@ struct StudentLoopSettings {
                               FunctionRef<Attempt()> attempt);
 [[noreturn]] void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
                               FunctionRef<Attempt()> attempt, FunctionRef<void()> extend);
+
+// The end of set-up: keeps the sample bounds as the driver passed them
+// (NINIT0, NFINSM0), runs `plainPass`, which ends the run, when there are no
+// students, and otherwise the student loop from the first student.
+[[noreturn]] void runStudents(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                              FunctionRef<void()> plainPass, FunctionRef<Attempt()> attempt);
+[[noreturn]] void runStudents(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
+                              FunctionRef<void()> plainPass, FunctionRef<Attempt()> attempt,
+                              FunctionRef<void()> extend);
 
 // ---------------------------------------------------------------------------
 // Rounding and search.

@@ -21,12 +21,8 @@ void EXAMARMA(Run& run);
 namespace arma {
 
 // The routine's state for the run, made at set-up.
-struct Exam {
-  explicit Exam(Run& r) : run(r), a(r.args), io(r.io) {}
-  Run& run;
-  ExamArgs& a;
-  Units& io;
-  Skeleton sk;
+struct Exam : ExamState {
+  using ExamState::ExamState;
   std::string SERNAM[2] = {"Series1 ", "Series2 "};
   Vec<double> U;          // (NOBS + 1) the batch of shocks (NORRND writes an even count)
   Vec<double> YSER[2];    // (NOBS) the printed series 1 and 2 of the student

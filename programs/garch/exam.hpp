@@ -20,14 +20,10 @@ struct Forecast {
 };
 
 // The routine's state for the run, made at set-up.
-struct Exam {
+struct Exam : ExamState {
   explicit Exam(Run& r)
-      : run(r), a(r.args), io(r.io),
+      : ExamState(r),
         L(r.io, a.XOBS, a.YSTOC, a.YSSQ, a.URES, a.YDET, HT, a.COEF2.span(), a.USTOC.span()) {}
-  Run& run;
-  ExamArgs& a;
-  Units& io;
-  Skeleton sk;
   double CTARGT[NPAR] = {};  // the round values: b1..b3, alfa0, alfa1, beta1, VOLTRG
   double CGEN[NPAR] = {};    // the generating parameters (the first six are used)
   double CEST[NPAR] = {};    // the current estimates, then volat1 at them

@@ -71,13 +71,6 @@ void clampVariance(double* p) {
   if (p[1] + p[2] >= 0.999) p[2] = 0.999 - p[1];
 }
 
-NumModel numModel(Exam& ex) {
-  ExamArgs& a = ex.a;
-  return NumModel{a.XOBS, a.USTOC.span(),
-                  std::span<const int>(a.IBLK.data(), static_cast<size_t>(a.NSTOC)),
-                  ex.sk.IEQ.span(), ex.sk.MAXBLK};
-}
-
 // OUTPUT over the current sample from the generating parameters and the
 // draws. False, after the message, when a variance is unusable.
 bool simulate(Exam& ex) {
@@ -215,8 +208,8 @@ Attempt attempt(Exam& ex) {
   if (!simulate(ex)) return Attempt::Redo;
   // The derivatives of the unshifted sample serve every Newton step; the
   // least-squares estimates themselves are not used.
-  OLSNUMD(ex.io, numModel(ex), a.NINIT, a.NFINSM, a.YSTOC, ex.L.BCOEF, a.COEF2.span(), a.VCOV,
-          a.YMAX, ex.ols, ex.DYDB);
+  OLSNUMD(ex.io, numModel(a, ex.sk), a.NINIT, a.NFINSM, a.YSTOC, ex.L.BCOEF, a.COEF2.span(),
+          a.VCOV, a.YMAX, ex.ols, ex.DYDB);
   ex.io.writeList(CONSOLE, {ex.CTARGT[IALFA0], ex.CTARGT[IALFA1], ex.CTARGT[IBETA1]});
 
   switch (calibrate(sk, MAXPRV, [&] { return calibrationPass(ex); })) {
@@ -272,8 +265,8 @@ Attempt attempt(Exam& ex) {
            "variance to estimate");
   for (int k = 0; k < K; ++k) L.BCOEF[k] = a.COEF(k + 1);
   a.USTOC.fill(0.0);
-  if (OLSNUMD(ex.io, numModel(ex), a.NINIT, a.NFINSM, a.YSTOC, L.BCOEF, a.COEF2.span(), a.VCOV,
-              a.YMAX, ex.ols, ex.DYDB) != OlsnumStatus::Ok)
+  if (OLSNUMD(ex.io, numModel(a, ex.sk), a.NINIT, a.NFINSM, a.YSTOC, L.BCOEF, a.COEF2.span(),
+              a.VCOV, a.YMAX, ex.ols, ex.DYDB) != OlsnumStatus::Ok)
     noExam("least squares on the derivatives of the model fail over the sample");
   const double S = ls.RSS / ls.n;
   double* theta = ex.CEST;
@@ -474,15 +467,11 @@ void EXAMGAR(Run& run) {
   ex.ols.allocate(a.NCOEF, ex.sk.MAXBLK, a.NSTOC, a.NEND);
   ex.newton.allocate(a.NOBS);
   a.ISEED = SEED;
-  ex.sk.NINIT0 = a.NINIT;
-  ex.sk.NFINSM0 = a.NFINSM;
-  if (a.NSTUD < 1) plainPass(ex);
-  ex.sk.ISTUD = 0;
   const StudentLoopSettings settings{
       RedoEntry::Restart, ExtendWhen::FirstStudent, MAXATTEMPTS,
       "CHECK THAT HOURS AND DUMMY HAVE THE SCALE THE README GIVES: OUTPUT = b1 + b2 HOURS + "
       "b3 DUMMY + e MUST STAY AT MOST -1.0 IN EVERY PERIOD"};
-  studentLoop(run, ex.sk, settings, [&] { return attempt(ex); });
+  runStudents(run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); });
 }
 
 }  // namespace kv

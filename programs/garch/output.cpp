@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frame/examfiles.hpp"
+#include "frame/exampaper.hpp"
 #include "frame/names.hpp"
 #include "programs/garch/exam.hpp"
 
@@ -35,17 +36,11 @@ bool writeExam(Exam& ex, bool requireFit) {
       if (firstOverflow(row, {t + a.NFIRST - 1, a.YSTOC(1, t), regressors(t)}) != 0) return false;
   }
 
-  openExamFile(io, ISTUD);
   static const Layout title("(1X,A3,1X,A40,7X,' Linear regression with GARCH(1,1) noise',/)");
   static const Layout model(
       "(' OUTPUT(t) = d1 + ','d2*HOURS(t) + d3*DUMMY(t) + e(t)',/,' ',/,' e(t) ==> GARCH(1,1)')");
   static const Layout heading("(/,'   t ',7X,A8,12X,A7,A6,2X,A8)");
-  io.write(EXAMFILE, title, {NUM3(ISTUD), name});
-  writeCitationBox(io, EXAMFILE);
-  io.write(EXAMFILE, model);
-  io.write(EXAMFILE, heading,
-           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
-            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  writeExamHead(io, a, ISTUD, name, title, model, heading);
   // The period, OUTPUT with 13 decimals (all a double holds at this scale),
   // and the regressors, which have at most the three printed decimals.
   for (int t = a.NINIT; t <= a.NFINSM; ++t)
@@ -53,8 +48,7 @@ bool writeExam(Exam& ex, bool requireFit) {
 
   io.write(SOLUTIONS, block, answers);
   closeExamFile(io);
-  static const Layout progress("(' STUDENT N.',I3,';  NPROVC=',I6,';  NPROVE=',I6)");
-  io.write(CONSOLE, progress, {ISTUD, ex.sk.NPROVC, ex.sk.NPROVE});
+  writeProgress(io, ISTUD, ex.sk.NPROVC, ex.sk.NPROVE);
   return true;
 }
 

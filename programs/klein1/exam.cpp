@@ -8,6 +8,7 @@
 
 #include "frame/driver.hpp"
 #include "frame/examfiles.hpp"
+#include "frame/exampaper.hpp"
 #include "frame/kernels.hpp"
 #include "frame/names.hpp"
 #include "frame/random.hpp"
@@ -271,8 +272,7 @@ void endOfTurn(Exam& ex) {
   kv::Units& io = ex.io;
   io.close(kv::SOLUTIONS);
   io.open(kv::SOLUTIONS, "EXAMOUT.TEX", kv::OpenMode::Append);
-  static const kv::Layout progress("(' STUDENT N.',I3,';  NPROVE=',I6)");
-  io.write(kv::CONSOLE, progress, {ex.sk.ISTUD, ex.sk.NPROVE});
+  kv::writeProgress(io, ex.sk.ISTUD, ex.sk.NPROVE);
   static const kv::Layout elapsed("(' Exec.time ==> ',F13.3)");
   const long long hundredths = elapsedHundredths(ex.ITSTART, readClock());
   io.write(kv::CONSOLE, elapsed, {static_cast<double>(hundredths) / 100});

@@ -73,13 +73,11 @@ struct StageResults {
 };
 
 // The state of the exam routine for the run, made at set-up.
-struct Exam {
-  explicit Exam(kv::Run& r) : run(r), a(r.args), io(r.io) {}
-  kv::Run& run;
-  kv::ExamArgs& a;
-  kv::Units& io;
+// Of the skeleton's state it uses ISTUD, NINIT0, NFINSM0, ISHIFT, NPROVE and
+// the probe's IEQ and MAXBLK.
+struct Exam : kv::ExamState {
+  using kv::ExamState::ExamState;
 
-  kv::Skeleton sk;      // ISTUD, NINIT0, NFINSM0, ISHIFT, NPROVE, the probe's IEQ and MAXBLK
   Options opt;          // the four exam options
   int MAXPRV = 99;      // calibration passes of the round-number search
   int NCOMAX = 0;       // largest number of coefficient slots of one equation

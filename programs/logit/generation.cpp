@@ -310,16 +310,13 @@ void checkData(Exam& ex) {
                   {{dat, "sample periods left after the largest shift of the sample start",
                     a.NSIM - maxShift, Limit::AtLeast, K + 1}});
 
-  if (a.NSTUD >= 1) {
-    checkExtendable(ex.run);  // the students' data are extended at every attempt
-  } else {
-    // The data as read are used as they stand: every series must cover the sample.
-    checkSampleCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
-    if (a.COEF(K) == 0)
-      dimensionExit(io, "*ERR* " + dat +
-                            ": the coefficient of RELIAB (coefficient 4) is 0; the exam recomputes "
-                            "RELIAB by dividing by it");
-  }
+  // The students' data are extended at every attempt; the data as read are
+  // used as they stand, so every series must cover the sample.
+  checkExtendableOrCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
+  if (a.NSTUD < 1 && a.COEF(K) == 0)
+    dimensionExit(io, "*ERR* " + dat +
+                          ": the coefficient of RELIAB (coefficient 4) is 0; the exam recomputes "
+                          "RELIAB by dividing by it");
 }
 
 }  // namespace
@@ -352,8 +349,6 @@ void LOGEXAM(Run& run) {
   disturbanceProbe(run, ex.sk, &LINMOD<4>);
   sizeCheck(run, ex.sk, 21);
   a.ISEED = SEED;
-  ex.sk.NINIT0 = a.NINIT;
-  ex.sk.NFINSM0 = a.NFINSM;
 
   ex.CGEN.resize(a.NCOEF);
   ex.CEST.resize(a.NCOEF);
@@ -362,13 +357,12 @@ void LOGEXAM(Run& run) {
   ex.row.resize(a.NEND + a.NEXO);
   ex.work.resize(a.NEND, a.NOBS, a.NSTOC, a.NCOEF, ex.sk.MAXBLK);
 
-  if (a.NSTUD <= 0) withoutStudents(ex);
-  ex.sk.ISTUD = 0;
   const StudentLoopSettings settings{
       RedoEntry::Restart, ExtendWhen::EveryAttempt, MAXATTEMPTS,
       "CHECK THAT THE SAMPLE IS LONG ENOUGH AND THAT REV, WAIT AND RELIAB VARY FROM ROW TO ROW "
       "IN THE RANGES THE README GIVES"};
-  studentLoop(run, ex.sk, settings, [&] { return attempt(ex); });
+  runStudents(
+      run, ex.sk, settings, [&] { withoutStudents(ex); }, [&] { return attempt(ex); });
 }
 
 }  // namespace kv

@@ -29,12 +29,8 @@ inline constexpr int MAXEXO = 6;    // exogenous series it holds
 const Layout& rowLayout();
 
 // The routine's state for the run, made at set-up.
-struct Exam {
-  explicit Exam(Run& r) : run(r), a(r.args), io(r.io) {}
-  Run& run;
-  ExamArgs& a;
-  Units& io;
-  Skeleton sk;
+struct Exam : ExamState {
+  using ExamState::ExamState;
   Vec<double> CGEN, CEST;  // (NCOEF) generating coefficients, current estimates
   Vec<double> CLAST;       // (NCOEF) the estimates before the latest estimation
   Vec<double> U;           // (NOBS) the student's uniforms, one per sample period

@@ -2,6 +2,7 @@
 #include <span>
 
 #include "frame/examfiles.hpp"
+#include "frame/exampaper.hpp"
 #include "frame/names.hpp"
 #include "programs/logit/logit.hpp"
 
@@ -58,13 +59,7 @@ void writeExam(Exam& ex) {
       "(' Logit[prob(Y(i)=1)] = ','b1 + b2*REV(i) + b3*WAIT(i) + b4*RELIAB(i) ')");
   static const Layout heading("(/,4X,'i',(4X,A6),2X,A6,3(1X,A6,1X))");
 
-  openExamFile(io, ISTUD);
-  io.write(EXAMFILE, title, {NUM3(ISTUD), name});
-  writeCitationBox(io, EXAMFILE);
-  io.write(EXAMFILE, model);
-  io.write(EXAMFILE, heading,
-           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
-            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  writeExamHead(io, a, ISTUD, name, title, model, heading);
   // The sample's rows only: rows after it would hold data the answers do not use.
   for (int t = a.NINIT; t <= a.NFINSM; ++t)
     io.write(EXAMFILE, rowLayout(),

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frame/examfiles.hpp"
+#include "frame/exampaper.hpp"
 #include "frame/names.hpp"
 #include "programs/panel/panel.hpp"
 
@@ -27,7 +28,6 @@ bool writeExam(Exam& ex, int K, bool requireFit) {
       "F3.0,'; b4=',F3.0,'; Var.rndeff.=',F3.0,'; Var.distur.=',F3.0,/,'     t-ratios=',"
       "4F6.2)");
   static const Layout hausman("('     Hausman test=',F15.6)");
-  static const Layout progress("(' STUDENT N.',I3,';  NPROVE=',I6)");
 
   const OutList key = {NUM3(K),   name,      a.COEF(1),  a.COEF(2),  a.COEF(3),  a.COEF(4),
                        ex.VARU,   ex.VARE,   ex.TRAT[0], ex.TRAT[1], ex.TRAT[2], ex.TRAT[3]};
@@ -44,20 +44,14 @@ bool writeExam(Exam& ex, int K, bool requireFit) {
       if (row(t, [](OutList v) { return firstOverflow(rowLayout(), v); }) != 0) return false;
   }
 
-  openExamFile(io, K);
-  io.write(EXAMFILE, title, {NUM3(K), name});
-  writeCitationBox(io, EXAMFILE);
-  io.write(EXAMFILE, model);
-  io.write(EXAMFILE, heading,
-           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
-            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  writeExamHead(io, a, K, name, title, model, heading);
   for (int t = a.NINIT; t <= a.NFINSM; ++t)
     row(t, [&](OutList v) { io.write(EXAMFILE, rowLayout(), v); });
 
   io.write(SOLUTIONS, block, key);
   io.write(SOLUTIONS, hausman, {ex.HSTAT});
   closeExamFile(io);
-  io.write(CONSOLE, progress, {K, ex.sk.NPROVE});
+  writeProgress(io, K, ex.sk.NPROVE);
   return true;
 }
 

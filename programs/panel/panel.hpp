@@ -36,12 +36,10 @@ struct Targets {
 Targets targetsFor(int K);
 
 // The routine's state for the run, made at set-up.
-struct Exam {
-  explicit Exam(Run& r) : run(r), a(r.args), io(r.io) {}
-  Run& run;
-  ExamArgs& a;
-  Units& io;
-  Skeleton sk;  // ISTUD, NINIT0, NFINSM0, ISHIFT, NPROVE; XSAVE holds the regressors as read
+// Of the skeleton's state it uses ISTUD, NINIT0, NFINSM0, ISHIFT and NPROVE;
+// XSAVE holds the regressors as read.
+struct Exam : ExamState {
+  using ExamState::ExamState;
 
   int IUFIRST = 0, IULAST = 0, NU = 0;  // the firms (units) of the base sample
   Matrix XSUMU;      // (4, IULAST) XSUMU(j, iu): regressor j summed over firm iu

@@ -293,12 +293,9 @@ void checkData(Exam& ex) {
     io.stop(1);
   }
 
-  if (a.NSTUD >= 1) {
-    checkExtendable(ex.run);  // the students' data are extended over every column
-  } else {
-    // The data as read are used as they stand: every series must cover the sample.
-    checkSampleCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
-  }
+  // The students' data are extended over every column; the data as read are
+  // used as they stand, so every series must cover the sample.
+  checkExtendableOrCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
 }
 
 }  // namespace
@@ -337,15 +334,11 @@ void ESAME101(Run& run) {
   ex.RS.resize(1 + MAXEXO, MAXOBS);
   bookkeeping(run, ex.sk);
   a.ISEED = SEED;
-  ex.sk.NINIT0 = a.NINIT;
-  ex.sk.NFINSM0 = a.NFINSM;
-  if (a.NSTUD < 1) plainPass(ex);
-  ex.sk.ISTUD = 0;
   const StudentLoopSettings settings{
       RedoEntry::Resume, ExtendWhen::FirstStudent, MAXATTEMPTS,
       "CHECK THAT THE SAMPLE IS LONG ENOUGH AND THAT HOURS, AGE AND EDU VARY FROM PERSON TO "
       "PERSON IN THE RANGES THE README GIVES"};
-  studentLoop(run, ex.sk, settings, [&] { return attempt(ex); });
+  runStudents(run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); });
 }
 
 }  // namespace kv

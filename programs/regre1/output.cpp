@@ -1,5 +1,6 @@
 // The student's exam file, the solution block and the progress line.
 #include "frame/examfiles.hpp"
+#include "frame/exampaper.hpp"
 #include "frame/names.hpp"
 #include "programs/regre1/regre1.hpp"
 
@@ -26,17 +27,11 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
   if (requireFit && (firstOverflow(block1, values1) != 0 || firstOverflow(block2, values2) != 0))
     return false;
 
-  openExamFile(io, ISTUD);
   static const Layout title(
       "(1X,A3,1X,A40,8X,' Linear regression - cross-section data',/)");
   static const Layout model("(' INCOME(i) = b1 + b2*HOURS(i) + b3*AGE(i)',' + b4*EDU(i) + u(i)')");
   static const Layout heading("(/,'    i',5X,A8,3X,A7,1X,A7,3X,A8,1X,A8)");
-  io.write(EXAMFILE, title, {NUM3(ISTUD), name});
-  writeCitationBox(io, EXAMFILE);
-  io.write(EXAMFILE, model);
-  io.write(EXAMFILE, heading,
-           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
-            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  writeExamHead(io, a, ISTUD, name, title, model, heading);
   for (int t = a.NINIT; t <= a.NFINSM; ++t)
     io.write(EXAMFILE, rowLayout(),
              {t - a.NINIT + 1, ex.RS(1, t),
@@ -45,8 +40,7 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
   io.write(SOLUTIONS, block1, values1);
   io.write(SOLUTIONS, block2, values2);
   closeExamFile(io);
-  static const Layout progress("(' STUDENT N.',I3,';  NPROVE=',I6)");
-  io.write(CONSOLE, progress, {ISTUD, ex.sk.NPROVE});
+  writeProgress(io, ISTUD, ex.sk.NPROVE);
   return true;
 }
 

@@ -30,12 +30,8 @@ inline constexpr double X1[K] = {1, 40, 60, 5};
 const Layout& rowLayout();
 
 // The routine's state for the run, made at set-up.
-struct Exam {
-  explicit Exam(Run& r) : run(r), a(r.args), io(r.io) {}
-  Run& run;
-  ExamArgs& a;
-  Units& io;
-  Skeleton sk;
+struct Exam : ExamState {
+  using ExamState::ExamState;
   double CTONDI[5] = {};  // b1..b4 and the variance, as printed
   double VT = 0;          // variance target
   double scale = 0;       // generating scale sqrt(VT)

@@ -192,20 +192,13 @@ void floorRealinv(Exam& ex) {
   }
 }
 
-NumModel numModel(Exam& ex) {
-  ExamArgs& a = ex.a;
-  return NumModel{a.XOBS, a.USTOC.span(),
-                  std::span<const int>(a.IBLK.data(), static_cast<size_t>(a.NSTOC)),
-                  ex.sk.IEQ.span(), ex.sk.MAXBLK};
-}
-
 // The estimation of the generated data, with no disturbance: least squares
 // from numerical derivatives at CEST (its failure leaves CEST as it was and
 // the pass goes on), then the residuals and their variance at the estimates.
 void estimateGenerated(Exam& ex) {
   ExamArgs& a = ex.a;
   a.USTOC.fill(0.0);
-  const NumModel m = numModel(ex);
+  const NumModel m = numModel(a, ex.sk);
   OLSNUM(ex.io, olsSingularMessage(), linmod, m, a.NINIT, a.NFINSM, a.YSTOC, ex.CEST,
          a.COEF2.span(), a.VCOV, ex.FBASE, ex.ols);
   RESCOV(linmod, m, a.NINIT, a.NFINSM, a.YSTOC, a.IDYN == 0 ? a.YOBS : a.YSTOC, ex.CEST,
@@ -390,12 +383,9 @@ void checkData(Exam& ex) {
   checkSeriesField(ex.run, SeriesKind::Endogenous, 1, field, FieldRule::Fits);
   for (int j = 1; j <= a.NEXO; ++j) checkSeriesField(ex.run, SeriesKind::Exogenous, j, field, FieldRule::Fits);
 
-  if (a.NSTUD >= 1) {
-    checkExtendable(ex.run);  // the students' data are extended over every column
-  } else {
-    // The data as read are used as they stand: every series must cover the sample.
-    checkSampleCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
-  }
+  // The students' data are extended over every column; the data as read are
+  // used as they stand, so every series must cover the sample.
+  checkExtendableOrCovered(ex.run, a.NINIPER, a.NFIRST + a.NFINSM - 1);
 }
 
 }  // namespace
@@ -449,15 +439,11 @@ void EXAMRG2(Run& run) {
   ex.ols.allocate(a.NCOEF, ex.sk.MAXBLK, a.NSTOC, a.NEND);
   ex.RS.resize(1 + MAXEXO, MAXOBS);
   a.ISEED = SEED;
-  ex.sk.NINIT0 = a.NINIT;
-  ex.sk.NFINSM0 = a.NFINSM;
-  if (a.NSTUD < 1) plainPass(ex);
-  ex.sk.ISTUD = 0;
   const StudentLoopSettings settings{
       RedoEntry::Resume, ExtendWhen::FirstStudent, MAXATTEMPTS,
       "CHECK THAT THE SAMPLE IS LONG ENOUGH AND THAT REALGNP AND REALINT HAVE THE SCALE THE "
       "README GIVES"};
-  studentLoop(run, ex.sk, settings, [&] { return attempt(ex); });
+  runStudents(run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); });
 }
 
 }  // namespace kv

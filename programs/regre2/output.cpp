@@ -1,5 +1,6 @@
 // The student's exam file, the solution block and the progress line.
 #include "frame/examfiles.hpp"
+#include "frame/exampaper.hpp"
 #include "frame/names.hpp"
 #include "programs/regre2/regre2.hpp"
 
@@ -25,16 +26,10 @@ bool output(Exam& ex, const LsFit& f, const Answers& r, bool requireFit) {
   if (requireFit && (firstOverflow(block1, values1) != 0 || firstOverflow(block2, values2) != 0))
     return false;
 
-  openExamFile(io, ISTUD);
   static const Layout title("(1X,A3,1X,A40,11X,' Linear regression- time-series data',/)");
   static const Layout model("(' REALINV(t) = b1 + ','b2*REALGNP(t) + b3*REALINT(t) + u(t)')");
   static const Layout heading("(/,'   t ',4X,A8,4X,A5,1X,A7,3X,A7)");
-  io.write(EXAMFILE, title, {NUM3(ISTUD), name});
-  writeCitationBox(io, EXAMFILE);
-  io.write(EXAMFILE, model);
-  io.write(EXAMFILE, heading,
-           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
-            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  writeExamHead(io, a, ISTUD, name, title, model, heading);
   // The year, REALINV and the regressors: exactly the rounded sample.
   for (int t = a.NINIT; t <= a.NFINSM; ++t)
     io.write(EXAMFILE, rowLayout(),
@@ -44,8 +39,7 @@ bool output(Exam& ex, const LsFit& f, const Answers& r, bool requireFit) {
   io.write(SOLUTIONS, block1, values1);
   io.write(SOLUTIONS, block2, values2);
   closeExamFile(io);
-  static const Layout progress("(' STUDENT N.',I3,';  NPROVC=',I6,';  NPROVE=',I6)");
-  io.write(CONSOLE, progress, {ISTUD, ex.sk.NPROVC, ex.sk.NPROVE});
+  writeProgress(io, ISTUD, ex.sk.NPROVC, ex.sk.NPROVE);
   return true;
 }
 

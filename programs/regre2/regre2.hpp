@@ -30,12 +30,8 @@ inline constexpr double FOREC_TEST = 165;  // the value the one-sided forecast t
 const Layout& rowLayout();
 
 // The routine's state for the run, made at set-up.
-struct Exam {
-  explicit Exam(Run& r) : run(r), a(r.args), io(r.io) {}
-  Run& run;
-  ExamArgs& a;
-  Units& io;
-  Skeleton sk;
+struct Exam : ExamState {
+  using ExamState::ExamState;
   double CTONDI[4] = {};  // b1, b2, b3 and the variance, as the key prints them
   double PHIMA[2] = {};   // moving-average weights of the disturbances
   double TCOV = 0;        // the target variance of the disturbances, V + 0.0001

@@ -219,13 +219,6 @@ std::string floorFailure(const Exam& ex, int t) {
          "consumption)";
 }
 
-NumModel numModel(Exam& ex) {
-  ExamArgs& a = ex.a;
-  return NumModel{a.XOBS, a.USTOC.span(),
-                  std::span<const int>(a.IBLK.data(), static_cast<size_t>(a.NSTOC)),
-                  ex.sk.IEQ.span(), ex.sk.MAXBLK};
-}
-
 // The estimation of the generated data, with no disturbance: least squares
 // from numerical derivatives at CEST (its failure leaves CEST as it was and
 // the pass goes on), then the residuals and their variance at the estimates,
@@ -234,7 +227,7 @@ NumModel numModel(Exam& ex) {
 void estimateGenerated(Exam& ex) {
   ExamArgs& a = ex.a;
   a.USTOC.fill(0.0);
-  const NumModel m = numModel(ex);
+  const NumModel m = numModel(a, ex.sk);
   OLSNUM(ex.io, olsSingularMessage(), EVALLAG, m, a.NINIT, a.NFINSM, a.YSTOC,
          std::span<double>(ex.CEST, K), a.COEF2.span(), a.VCOV, a.YMAX, ex.ols);
   a.IDYN = 1;
@@ -433,13 +426,10 @@ void checkData(Exam& ex) {
   checkConstantSeries(ex.run, 1);
   checkSeriesField(ex.run, SeriesKind::Exogenous, 2, field, FieldRule::Fits);
 
-  if (a.NSTUD >= 1) {
-    checkExtendable(ex.run);  // the students' data are extended over every column
-  } else {
-    // The data as read are used as they stand: every series must cover the
-    // sample and the period before it.
-    checkSampleCovered(ex.run, a.NINIPER - 1, a.NFIRST + a.NFINSM - 1);
-  }
+  // The students' data are extended over every column; the data as read are
+  // used as they stand, so every series must cover the sample and the period
+  // before it.
+  checkExtendableOrCovered(ex.run, a.NINIPER - 1, a.NFIRST + a.NFINSM - 1);
 }
 
 }  // namespace
@@ -493,10 +483,6 @@ void EXAMRG3(Run& run) {
   ex.YINC.resize(a.NOBS);
   ex.ols.allocate(a.NCOEF, ex.sk.MAXBLK, a.NSTOC, a.NEND);
   a.ISEED = SEED;
-  ex.sk.NINIT0 = a.NINIT;
-  ex.sk.NFINSM0 = a.NFINSM;
-  if (a.NSTUD < 1) plainPass(ex);
-  ex.sk.ISTUD = 0;
   const StudentLoopSettings settings{
       RedoEntry::Resume, ExtendWhen::FirstStudent, MAXATTEMPTS,
       "CHECK THAT THE SAMPLE IS LONG ENOUGH AND THAT INCOME HAS THE SCALE THE README GIVES"};
@@ -504,7 +490,8 @@ void EXAMRG3(Run& run) {
     EXTDATA(run, ex.sk);
     for (int t = 1; t <= a.NOBS; ++t) ex.YINC(t) = a.XOBS(2, t);
   };
-  studentLoop(run, ex.sk, settings, [&] { return attempt(ex); }, extend);
+  runStudents(
+      run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); }, extend);
 }
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 // The student's exam file, the solution block and the progress line.
 #include "frame/examfiles.hpp"
+#include "frame/exampaper.hpp"
 #include "frame/names.hpp"
 #include "programs/regre3/regre3.hpp"
 
@@ -28,16 +29,10 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
   // An answer too wide for its field would print as asterisks: no key at all.
   if (requireFit && firstOverflow(block, values) != 0) return false;
 
-  openExamFile(io, ISTUD);
   static const Layout title("(1X,A3,1X,A40,' Consumption equation',/)");
   static const Layout model("(' C(t) = b1 + b2*Y(t) + b3*C(t-1) + u(t)')");
   static const Layout heading("(/,'   t ',10X,A8,6X,A5,11X,A7)");
-  io.write(EXAMFILE, title, {NUM3(ISTUD), name});
-  writeCitationBox(io, EXAMFILE);
-  io.write(EXAMFILE, model);
-  io.write(EXAMFILE, heading,
-           {std::span<const std::string>(a.ENDNAM.data(), static_cast<size_t>(a.NEND)),
-            std::span<const std::string>(a.EXONAM.data(), static_cast<size_t>(a.NEXO))});
+  writeExamHead(io, a, ISTUD, name, title, model, heading);
   // From the pre-sample period, whose consumption is the first lag: exactly
   // the rounded sample.
   for (int t = a.NINIT - 1; t <= a.NFINSM; ++t)
@@ -47,8 +42,7 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
 
   io.write(SOLUTIONS, block, values);
   closeExamFile(io);
-  static const Layout progress("(' STUDENT N.',I3,';  NPROVC=',I6,';  NPROVE=',I6)");
-  io.write(CONSOLE, progress, {ISTUD, ex.sk.NPROVC, ex.sk.NPROVE});
+  writeProgress(io, ISTUD, ex.sk.NPROVC, ex.sk.NPROVE);
   return true;
 }
 

@@ -114,12 +114,8 @@ double QF(const double g[2], const double V[4]);
 WaldForms waldForms(double b2, double b3, const double V[4]);
 
 // The routine's state for the run, made at set-up.
-struct Exam {
-  explicit Exam(Run& r) : run(r), a(r.args), io(r.io) {}
-  Run& run;
-  ExamArgs& a;
-  Units& io;
-  Skeleton sk;
+struct Exam : ExamState {
+  using ExamState::ExamState;
   bool DOFSW = false;      // variances divided by n - 3 (true) or by n (false)
   double CTONDI[4] = {};   // b1, b2, b3 and the variance, as the key prints them
   double VARTRG = 0;       // the target variance, Var + 1e-8
