@@ -112,11 +112,6 @@ void expectKeyOfTable(const Solution& s, const std::vector<Row>& rows, const std
   expectRounded("volat2", s.volat2, f.volat2, 2, who);
 }
 
-bool oneOf(Real v, std::initializer_list<Real> values) {
-  return std::any_of(values.begin(), values.end(),
-                     [&](Real x) { return std::fabs(v - x) < 1e-9L; });
-}
-
 // ---------------------------------------------------------------- fixture
 
 using GarchEndToEnd = ProgramTest;

@@ -150,13 +150,9 @@ void expectStatistics(const Solution& s, const Answers& a, const std::string& wh
   }
 }
 
-const Real kB1[4] = {10, 20, 30, 40};
-const Real kB2[4] = {0.1L, 0.2L, 0.3L, 0.4L};
-const Real kVar[4] = {2500, 3600, 4900, 6400};
-
-bool oneOf(Real v, const Real (&set)[4]) {
-  return std::any_of(std::begin(set), std::end(set), [&](Real s) { return std::fabs(v - s) < 1e-9L; });
-}
+const std::vector<Real> kB1 = {10, 20, 30, 40};
+const std::vector<Real> kB2 = {0.1L, 0.2L, 0.3L, 0.4L};
+const std::vector<Real> kVar = {2500, 3600, 4900, 6400};
 
 // ---------------------------------------------------------------- fixture
 

@@ -211,6 +211,10 @@ void expectRounded(const std::string& label, Real printed, Real computed, int de
   EXPECT_TRUE(roundsTo(printed, computed, decimals)) << who << " " << label;
 }
 
+bool oneOf(Real v, const std::vector<Real>& values, Real tolerance) {
+  return std::any_of(values.begin(), values.end(), [&](Real x) { return std::fabs(v - x) < tolerance; });
+}
+
 std::string printedAs(Real x, int d) {
   char buf[64];
   const Real scale = std::pow(10.0L, d);

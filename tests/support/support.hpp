@@ -98,6 +98,8 @@ void expectPrinted(const std::string& label, Real printed, Real computed, int de
 ::testing::AssertionResult roundsTo(Real printed, Real computed, int decimals);
 void expectRounded(const std::string& label, Real printed, Real computed, int decimals,
                    const std::string& who);
+// The value is one of `values`, within `tolerance`.
+bool oneOf(Real v, const std::vector<Real>& values, Real tolerance = 1e-9L);
 // The text a value prints as under Fw.d, rounded half away from zero, as a
 // student's package would show it (no asterisks: a value too wide gives more).
 std::string printedAs(Real x, int d);
