@@ -512,12 +512,10 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
   const fs::path dir = runFolder("run", sampleData(), sampleNames(kStudents));
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-
-  ASSERT_EQ(examFiles(dir), examNames(kStudents));
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  ASSERT_TRUE(isDocument(tex, 11u * kStudents)) << "11 records per student";
-  const Records box = documentBox(tex);
-  const std::vector<std::string> list = classNames(dir / "NAMES.TXT");
+  ClassFiles files;
+  ASSERT_NO_FATAL_FAILURE(readClassFiles(dir, kStudents, 11, files));
+  const Records& tex = files.tex;
+  const std::vector<std::string>& list = files.names;
 
   const Records progress = linesStarting(run.console, "Student n.");
   ASSERT_EQ(progress.size(), 2u * kStudents) << "one progress line per series";
@@ -526,7 +524,7 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
     const std::string who = "student " + num3(k);
     SCOPED_TRACE(who);
     const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, list[k - 1]);
-    EXPECT_EQ(exam.box, box);
+    EXPECT_EQ(exam.box, files.box);
     // The sample starts k mod 20 periods late.
     const int shift = k % 20;
     ASSERT_EQ(exam.periods.size(), static_cast<size_t>(kPeriods - shift));
@@ -577,10 +575,9 @@ TEST_F(ArmaEndToEnd, ADiscardedSeriesLeavesNoBlock) {
 
 // With no students requested: one ordinary exam, 001, for a blank name.
 TEST_F(ArmaEndToEnd, NoStudentsGivesOneExam) {
-  const fs::path dir = runFolder("run", withControl(sampleData(), 0, 0), false);  // NSTUD
-  const RunResult run = runProgram(dir);
-  ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), examNames(1));
+  fs::path dir;
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(runOneExam(withControl(sampleData(), 0, 0), dir, run));  // NSTUD
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
   EXPECT_EQ(exam.periods.size(), static_cast<size_t>(kPeriods - 1));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");

@@ -112,11 +112,6 @@ void expectKeyOfTable(const Solution& s, const std::vector<Row>& rows, const std
   expectRounded("volat2", s.volat2, f.volat2, 2, who);
 }
 
-bool oneOf(Real v, std::initializer_list<Real> values) {
-  return std::any_of(values.begin(), values.end(),
-                     [&](Real x) { return std::fabs(v - x) < 1e-9L; });
-}
-
 // ---------------------------------------------------------------- fixture
 
 using GarchEndToEnd = ProgramTest;
@@ -129,14 +124,10 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
   const fs::path dir = runFolder("run");
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-
-  ASSERT_EQ(examFiles(dir), examNames(kStudents));
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  ASSERT_TRUE(isDocument(tex, 5u * kStudents)) << "5 records per student";
-
-  const Records box = documentBox(tex);
-  const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
-  ASSERT_EQ(names.size(), static_cast<size_t>(kStudents));
+  ClassFiles files;
+  ASSERT_NO_FATAL_FAILURE(readClassFiles(dir, kStudents, 5, files));
+  const Records& tex = files.tex;
+  const std::vector<std::string>& names = files.names;
   const Series hours = seriesNamed(sampleData(), "HOURS");
   const Series dummy = seriesNamed(sampleData(), "DUMMY");
 
@@ -144,7 +135,7 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
     const std::string who = "student " + num3(k);
     SCOPED_TRACE(who);
     const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, names[k - 1]);
-    EXPECT_EQ(exam.box, box);
+    EXPECT_EQ(exam.box, files.box);
 
     // The sample starts k mod 20 periods late and ends in the last sample
     // period; its last eight periods have HOURS 0.1 and DUMMY 1, the others
@@ -183,10 +174,7 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
     EXPECT_EQ(s.forec1, b[0] + 0.1L * b[1] + b[2]);
     EXPECT_EQ(s.forec2, s.forec1);
     expectKeyOfTable(s, rowsOf(exam), who);
-
-    char progress[64];
-    std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVC=", k);
-    EXPECT_TRUE(consoleHasLineStarting(run.console, progress)) << "no progress line";
+    EXPECT_TRUE(consoleHasLineStarting(run.console, progressHead(k, "NPROVC="))) << "no progress line";
   }
 }
 
@@ -201,10 +189,9 @@ TEST_F(GarchEndToEnd, TwoRunsGiveIdenticalFiles) {
 // the file's table and its maximum-likelihood estimates.
 TEST_F(GarchEndToEnd, NoStudentsEstimatesTheDataAsRead) {
   const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", dat, false);
-  const RunResult run = runProgram(dir);
-  ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), examNames(1));
+  fs::path dir;
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(runOneExam(dat, dir, run));
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
 
   const std::vector<Series> series = readSeries(dat);

@@ -227,47 +227,15 @@ inline Fit singleEquations(const System& s, size_t neq, bool projected) {
 // with weight S^-1: least squares on the stacked data whitened with the
 // Cholesky factor of S.
 inline kvtest::LsFit whitenedFit(const System& s, size_t neq, const RealMatrix& S) {
-  RealMatrix L(neq, Vector(neq, 0));
-  for (size_t j = 0; j < neq; ++j) {
-    Real d = S[j][j];
-    for (size_t l = 0; l < j; ++l) d -= L[j][l] * L[j][l];
-    L[j][j] = std::sqrt(d);
-    for (size_t i = j + 1; i < neq; ++i) {
-      Real v = S[i][j];
-      for (size_t l = 0; l < j; ++l) v -= L[i][l] * L[j][l];
-      L[i][j] = v / L[j][j];
-    }
-  }
   std::vector<RealMatrix> X;
   std::vector<Vector> Y;
-  std::vector<size_t> off;
-  size_t k = 0;
   for (size_t e = 0; e < neq; ++e) {
     X.push_back(s.design(e, true));
     Y.push_back(s.dependent(e));
-    off.push_back(k);
-    k += X.back()[0].size();
   }
   RealMatrix xs;
   Vector ys;
-  for (int r = 0; r < s.n(); ++r) {
-    RealMatrix rows;
-    Vector yr;
-    for (size_t l = 0; l < neq; ++l) {
-      Vector row(k, 0);
-      for (size_t c = 0; c < X[l][0].size(); ++c) row[off[l] + c] = X[l][static_cast<size_t>(r)][c];
-      Real y = Y[l][static_cast<size_t>(r)];
-      for (size_t i = 0; i < l; ++i) {
-        for (size_t c = 0; c < k; ++c) row[c] -= L[l][i] * rows[i][c];
-        y -= L[l][i] * yr[i];
-      }
-      for (size_t c = 0; c < k; ++c) row[c] /= L[l][l];
-      rows.push_back(row);
-      yr.push_back(y / L[l][l]);
-      xs.push_back(row);
-      ys.push_back(y / L[l][l]);
-    }
-  }
+  kvtest::whitenedSystem(S, X, Y, xs, ys);
   return kvtest::leastSquares(xs, ys);
 }
 
@@ -509,17 +477,9 @@ class Exponential {
   Vector fit(Vector th) const {
     for (int it = 0; it < 100; ++it) {
       const size_t p = th.size();
-      Vector G(p, 0);
-      RealMatrix M(p, Vector(p, 0));
-      for (int r = r1(); r <= s_.n(); ++r) {
-        Vector g;
-        RealMatrix h;
-        const Real u = residual(th, r, g, h);
-        for (size_t i = 0; i < p; ++i) {
-          G[i] += u * g[i];
-          for (size_t j = 0; j < p; ++j) M[i][j] += g[i] * g[j] + u * h[i][j];
-        }
-      }
+      Vector G;
+      RealMatrix M;
+      sums(th, G, M);
       for (Real& v : G) v = -v;
       const Vector d = Model::gauss(M, G);
       Real biggest = 0;
@@ -543,19 +503,9 @@ class Exponential {
   Vector standardErrors(const Vector& th) const {
     const size_t p = th.size();
     const Real n = s_.n() - r1() + 1;
-    Real S = 0;
-    Vector G(p, 0);
-    RealMatrix M(p, Vector(p, 0));
-    for (int r = r1(); r <= s_.n(); ++r) {
-      Vector g;
-      RealMatrix h;
-      const Real u = residual(th, r, g, h);
-      S += u * u;
-      for (size_t i = 0; i < p; ++i) {
-        G[i] += u * g[i];
-        for (size_t j = 0; j < p; ++j) M[i][j] += g[i] * g[j] + u * h[i][j];
-      }
-    }
+    Vector G;
+    RealMatrix M;
+    const Real S = sums(th, G, M);
     RealMatrix H(p, Vector(p, 0));
     for (size_t i = 0; i < p; ++i)
       for (size_t j = 0; j < p; ++j) H[i][j] = n * (M[i][j] / S - 2 * G[i] * G[j] / (S * S));
@@ -566,6 +516,25 @@ class Exponential {
       se.push_back(std::sqrt(Model::gauss(H, e)[m]));
     }
     return se;
+  }
+  // The sums over the sample of the residual u times its gradient g (G) and
+  // of g g' + u times its Hessian (M); returns the sum of squares.
+  Real sums(const Vector& th, Vector& G, RealMatrix& M) const {
+    const size_t p = th.size();
+    Real S = 0;
+    G.assign(p, 0);
+    M.assign(p, Vector(p, 0));
+    for (int r = r1(); r <= s_.n(); ++r) {
+      Vector g;
+      RealMatrix h;
+      const Real u = residual(th, r, g, h);
+      S += u * u;
+      for (size_t i = 0; i < p; ++i) {
+        G[i] += u * g[i];
+        for (size_t j = 0; j < p; ++j) M[i][j] += g[i] * g[j] + u * h[i][j];
+      }
+    }
+    return S;
   }
   Vector residuals(const Vector& th) const {
     Vector u;

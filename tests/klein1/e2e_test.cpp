@@ -531,9 +531,7 @@ class KleinEndToEnd : public kvtest::ProgramTest {
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
       if (lines[i].rfind(" STUDENT N.", 0) != 0) continue;
       ++k;
-      char head[64];
-      std::snprintf(head, sizeof head, " STUDENT N.%3d;  NPROVE=", k);
-      EXPECT_EQ(lines[i].substr(0, 24), head);
+      EXPECT_EQ(lines[i].substr(0, 24), kvtest::progressHead(k, "NPROVE="));
       const int nprove = std::stoi(lines[i].substr(24));
       EXPECT_GE(nprove, 1);
       EXPECT_LE(nprove, opt.IESTRND == 1 ? 149 : 99);

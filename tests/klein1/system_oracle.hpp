@@ -132,44 +132,10 @@ class SystemOracle {
   // The stacked regressors and data of all equations, whitened with the
   // Cholesky factor of S: GLS with weight S^-1 is least squares on them.
   void whitened(const RealMatrix& S, RealMatrix& xs, std::vector<Real>& ys) const {
-    const size_t g = eqs_.size();
-    RealMatrix L(g, std::vector<Real>(g, 0));
-    for (size_t j = 0; j < g; ++j) {
-      Real d = S[j][j];
-      for (size_t l = 0; l < j; ++l) d -= L[j][l] * L[j][l];
-      L[j][j] = std::sqrt(d);
-      for (size_t i = j + 1; i < g; ++i) {
-        Real s = S[i][j];
-        for (size_t l = 0; l < j; ++l) s -= L[i][l] * L[j][l];
-        L[i][j] = s / L[j][j];
-      }
-    }
-    size_t k = 0;
-    std::vector<size_t> off;
-    for (const Eq& e : eqs_) off.push_back(k), k += e.regs.size();
     std::vector<RealMatrix> xe;
     std::vector<std::vector<Real>> ye;
     for (const Eq& e : eqs_) xe.push_back(design(e, true)), ye.push_back(dep(e));
-    xs.clear();
-    ys.clear();
-    for (int r = 0; r < n(); ++r) {
-      std::vector<std::vector<Real>> rows;
-      std::vector<Real> yr;
-      for (size_t l = 0; l < g; ++l) {
-        std::vector<Real> row(k, 0);
-        for (size_t c = 0; c < eqs_[l].regs.size(); ++c) row[off[l] + c] = xe[l][r][c];
-        Real y = ye[l][r];
-        for (size_t i = 0; i < l; ++i) {
-          for (size_t c = 0; c < k; ++c) row[c] -= L[l][i] * rows[i][c];
-          y -= L[l][i] * yr[i];
-        }
-        for (size_t c = 0; c < k; ++c) row[c] /= L[l][l];
-        rows.push_back(row);
-        yr.push_back(y / L[l][l]);
-        xs.push_back(row);
-        ys.push_back(y / L[l][l]);
-      }
-    }
+    kvtest::whitenedSystem(S, xe, ye, xs, ys);
   }
 
   // 3SLS: the packed estimates of all equations.

@@ -212,12 +212,6 @@ void expectAnswers(const Solution& s, const Answers& a, const std::string& who, 
   expectRounded("Wait70", s.Wait70, a.Wait70, 0, who);
 }
 
-bool isOneOf(Real v, std::initializer_list<Real> set) {
-  for (Real s : set)
-    if (std::fabs(v - s) < 1e-12L) return true;
-  return false;
-}
-
 // ---------------------------------------------------------------- fixture
 
 class LogitEndToEnd : public ProgramTest {
@@ -258,10 +252,10 @@ class LogitEndToEnd : public ProgramTest {
       const Solution s = readSolution(tex, 22 + 4 * (k - 1), who);
       EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
       // The round targets the exam draws.
-      EXPECT_TRUE(isOneOf(s.b[0], {-3, -4, -5})) << s.b[0];
-      EXPECT_TRUE(isOneOf(s.b[2], {0.2, 0.3, 0.4, 0.5})) << s.b[2];
-      EXPECT_TRUE(isOneOf(s.b[1] - s.b[2], {0.1})) << s.b[1];
-      EXPECT_TRUE(isOneOf(s.b[3], {0.5, 0.7, 0.8, 1.0})) << s.b[3];
+      EXPECT_TRUE(oneOf(s.b[0], {-3, -4, -5}, 1e-12L)) << s.b[0];
+      EXPECT_TRUE(oneOf(s.b[2], {0.2, 0.3, 0.4, 0.5}, 1e-12L)) << s.b[2];
+      EXPECT_TRUE(oneOf(s.b[1] - s.b[2], {0.1}, 1e-12L)) << s.b[1];
+      EXPECT_TRUE(oneOf(s.b[3], {0.5, 0.7, 0.8, 1.0}, 1e-12L)) << s.b[3];
       expectAnswers(s, answersFor(exam.rows), who, &worst);
 
       char progress[32];

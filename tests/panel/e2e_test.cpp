@@ -160,9 +160,7 @@ TEST_F(PanelSampleClass, ConsoleShowsTheDataChecksAndOneProgressLinePerStudent) 
   for (size_t i = head.size(); i < con.size(); ++i) {
     const std::string& l = con[i];
     if (l.rfind(" STUDENT N.", 0) == 0) {
-      char expect[32];
-      std::snprintf(expect, sizeof expect, " STUDENT N.%3d;  NPROVE=", next);
-      EXPECT_EQ(l.substr(0, 24), expect);
+      EXPECT_EQ(l.substr(0, 24), progressHead(next, "NPROVE="));
       ASSERT_EQ(l.size(), 30u) << l;
       const int nprove = std::stoi(l.substr(24));
       EXPECT_GE(nprove, 1);

@@ -224,22 +224,19 @@ using Regre1EndToEnd = ProgramTest;
 // matches to its printed precision. `periods` is the sample's length before
 // the student's shift.
 void expectClassMatches(const fs::path& dir, const RunResult& run, int students, int periods) {
-  ASSERT_EQ(examFiles(dir), examNames(students));
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  ASSERT_TRUE(isDocument(tex, 6u * students)) << "6 records per student";
-
-  const Records box = documentBox(tex);
-  const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
+  ClassFiles files;
+  ASSERT_NO_FATAL_FAILURE(readClassFiles(dir, students, 6, files));
+  const Records& tex = files.tex;
+  const std::vector<std::string>& names = files.names;
   const Records dat = readRecords(dir / "KORVELAN-REGRE1.DAT");
   const Series edu = seriesNamed(dat, "EDU");
   const int first = controlValues(dat)[8] - controlValues(dat)[6];  // NINIPER - NFIRST
-  ASSERT_EQ(names.size(), static_cast<size_t>(students));
 
   for (int k = 1; k <= students; ++k) {
     const std::string who = "student " + num3(k);
     SCOPED_TRACE(who);
     const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, names[k - 1]);
-    EXPECT_EQ(exam.box, box);
+    EXPECT_EQ(exam.box, files.box);
 
     // The sample starts k mod 10 periods late; EDU is never moved, so its
     // column is the data file's from there on.
@@ -275,9 +272,7 @@ void expectClassMatches(const fs::path& dir, const RunResult& run, int students,
     expectStatistics(s, a, who);
     EXPECT_LT(s.t4unilat, 0) << "b4 is 15 or 20, well below 30";
 
-    char progress[40];
-    std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVE=", k);
-    EXPECT_TRUE(consoleHasLineStarting(run.console, progress)) << "no progress line for " << who;
+    EXPECT_TRUE(consoleHasLineStarting(run.console, progressHead(k, "NPROVE="))) << "no progress line for " << who;
   }
 }
 
@@ -320,12 +315,7 @@ TEST_F(Regre1EndToEnd, ClassListOf301NamesStopsWithDimensionMessage) {
 TEST_F(Regre1EndToEnd, SingularRegressorsStopWithInversionError) {
   Records dat = sampleData();
   scaleSeries(dat, "EDU", 0);  // X'X gets a zero row
-  const fs::path dir = runFolder("run", dat);
-
-  const RunResult run = runProgram(dir);
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.console.find(" INVERSION ERROR=    1000"), std::string::npos) << run.console;
-  expectStoppedAfterHead(dir);
+  expectInversionErrorStop(dat);
 }
 
 TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
@@ -340,10 +330,9 @@ TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
 // With no students requested the program works once on the data as read.
 TEST_F(Regre1EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", dat, false);
-  const RunResult run = runProgram(dir);
-  ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), examNames(1));
+  fs::path dir;
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(runOneExam(dat, dir, run));
   const std::string blank(40, ' ');
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, blank);
 

@@ -149,14 +149,10 @@ TEST_F(Regre2EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
   const fs::path dir = runFolder("run");
   const RunResult run = runProgram(dir);
   ASSERT_EQ(run.status, 0) << run.console;
-
-  ASSERT_EQ(examFiles(dir), examNames(kStudents));
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
-  ASSERT_TRUE(isDocument(tex, 6u * kStudents)) << "6 records per student";
-
-  const Records box = documentBox(tex);
-  const std::vector<std::string> names = classNames(dir / "NAMES.TXT");
-  ASSERT_EQ(names.size(), static_cast<size_t>(kStudents));
+  ClassFiles files;
+  ASSERT_NO_FATAL_FAILURE(readClassFiles(dir, kStudents, 6, files));
+  const Records& tex = files.tex;
+  const std::vector<std::string>& names = files.names;
   const Series gnp = seriesNamed(sampleData(), "REALGNP");
   const Series rate = seriesNamed(sampleData(), "REALINT");
 
@@ -164,7 +160,7 @@ TEST_F(Regre2EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
     const std::string who = "student " + num3(k);
     SCOPED_TRACE(who);
     const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, names[k - 1]);
-    EXPECT_EQ(exam.box, box);
+    EXPECT_EQ(exam.box, files.box);
 
     // The sample starts k mod 10 years late and ends in the last year. The
     // search nudges single REALGNP and REALINT values by a few hundredths.
@@ -199,10 +195,7 @@ TEST_F(Regre2EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
     EXPECT_LT(total, 0.01L + eps) << "total distance of the estimates from the round values";
     expectStatistics(s, a, who);
     EXPECT_LE(s.dw, 2.1L) << "an accepted student has DW <= 2.1";
-
-    char progress[64];
-    std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVC=", k);
-    EXPECT_TRUE(consoleHasLineStarting(run.console, progress)) << "no progress line";
+    EXPECT_TRUE(consoleHasLineStarting(run.console, progressHead(k, "NPROVC="))) << "no progress line";
   }
 }
 
@@ -213,10 +206,9 @@ TEST_F(Regre2EndToEnd, TwoRunsGiveIdenticalFiles) {
 // With no students requested the program works once on the data as read.
 TEST_F(Regre2EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", dat, false);
-  const RunResult run = runProgram(dir);
-  ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), examNames(1));
+  fs::path dir;
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(runOneExam(dat, dir, run));
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
 
   const std::vector<Series> series = readSeries(dat);
@@ -307,12 +299,7 @@ TEST_F(Regre2EndToEnd, UnusableDataAreRefusedAtSetUp) {
 TEST_F(Regre2EndToEnd, SingularRegressorsStopWithInversionError) {
   Records dat = sampleData();
   scaleSeries(dat, "REALINT", 0);  // X'X gets a zero row
-  const fs::path dir = runFolder("run", dat);
-
-  const RunResult run = runProgram(dir);
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.console.find(" INVERSION ERROR=    1000"), std::string::npos) << run.console;
-  expectStoppedAfterHead(dir);
+  expectInversionErrorStop(dat);
 }
 
 // REALGNP in the hundreds of thousands: the estimates of the generated data

@@ -150,13 +150,9 @@ void expectStatistics(const Solution& s, const Answers& a, const std::string& wh
   }
 }
 
-const Real kB1[4] = {10, 20, 30, 40};
-const Real kB2[4] = {0.1L, 0.2L, 0.3L, 0.4L};
-const Real kVar[4] = {2500, 3600, 4900, 6400};
-
-bool oneOf(Real v, const Real (&set)[4]) {
-  return std::any_of(std::begin(set), std::end(set), [&](Real s) { return std::fabs(v - s) < 1e-9L; });
-}
+const std::vector<Real> kB1 = {10, 20, 30, 40};
+const std::vector<Real> kB2 = {0.1L, 0.2L, 0.3L, 0.4L};
+const std::vector<Real> kVar = {2500, 3600, 4900, 6400};
 
 // ---------------------------------------------------------------- fixture
 
@@ -236,10 +232,7 @@ class Regre3EndToEnd : public ProgramTest {
       expectRounded("b3", st.key.b[2], a.b[2], 1, who);
       expectRounded("Var.", st.key.var, a.var, 1, who);
       expectStatistics(st.key, a, who);
-
-      char progress[64];
-      std::snprintf(progress, sizeof progress, " STUDENT N.%3d;  NPROVC=", k);
-      EXPECT_EQ(linesStarting(run.console, progress).size(), 1u) << "one progress line";
+      EXPECT_EQ(linesStarting(run.console, progressHead(k, "NPROVC=")).size(), 1u) << "one progress line";
       out.push_back(st);
     }
     return out;
@@ -298,10 +291,9 @@ TEST_F(Regre3EndToEnd, TwoRunsGiveIdenticalFiles) {
 // With no students requested the program works once on the data as read.
 TEST_F(Regre3EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
   const Records dat = withControl(sampleData(), 0, 0);  // NSTUD
-  const fs::path dir = runFolder("run", dat, false);
-  const RunResult run = runProgram(dir);
-  ASSERT_EQ(run.status, 0) << run.console;
-  ASSERT_EQ(examFiles(dir), examNames(1));
+  fs::path dir;
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(runOneExam(dat, dir, run));
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
 
   const std::vector<Series> series = readSeries(dat);

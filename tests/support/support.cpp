@@ -211,6 +211,10 @@ void expectRounded(const std::string& label, Real printed, Real computed, int de
   EXPECT_TRUE(roundsTo(printed, computed, decimals)) << who << " " << label;
 }
 
+bool oneOf(Real v, const std::vector<Real>& values, Real tolerance) {
+  return std::any_of(values.begin(), values.end(), [&](Real x) { return std::fabs(v - x) < tolerance; });
+}
+
 std::string printedAs(Real x, int d) {
   char buf[64];
   const Real scale = std::pow(10.0L, d);
@@ -339,6 +343,12 @@ Records makeClassList(int n) {
 
 std::string studentName(int k, const std::string& name40) { return " " + num3(k) + " " + name40; }
 
+std::string progressHead(int k, const std::string& counter) {
+  char head[32];
+  std::snprintf(head, sizeof head, " STUDENT N.%3d;  ", k);
+  return head + counter;
+}
+
 ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& between,
                         const std::vector<Item>& row) {
   const Records r = readRecords(p);
@@ -429,6 +439,15 @@ void expectStoppedAfterHead(const fs::path& dir) {
   EXPECT_FALSE(endsWithClosing(tex));
 }
 
+void readClassFiles(const fs::path& dir, int students, size_t records, ClassFiles& files) {
+  ASSERT_EQ(examFiles(dir), examNames(students));
+  files.tex = readRecords(dir / "EXAMOUT.TEX");
+  ASSERT_TRUE(isDocument(files.tex, records * students)) << records << " records per student";
+  files.box = documentBox(files.tex);
+  files.names = classNames(dir / "NAMES.TXT");
+  ASSERT_EQ(files.names.size(), static_cast<size_t>(students));
+}
+
 std::string blockHead(const Records& tex, size_t at, size_t records, const std::string& where) {
   if (at + records > tex.size()) throw std::runtime_error(where + ": solutions document ends early");
   if (!tex[at].empty()) throw std::runtime_error(where + ": block does not begin with an empty record");
@@ -500,6 +519,46 @@ LsFit leastSquares(const RealMatrix& x, const std::vector<Real>& y) {
     f.rss += e * e;
   }
   return f;
+}
+
+void whitenedSystem(const RealMatrix& s, const std::vector<RealMatrix>& x,
+                    const std::vector<std::vector<Real>>& y, RealMatrix& xs, std::vector<Real>& ys) {
+  const size_t g = s.size();
+  RealMatrix L(g, std::vector<Real>(g, 0));
+  for (size_t j = 0; j < g; ++j) {
+    Real d = s[j][j];
+    for (size_t l = 0; l < j; ++l) d -= L[j][l] * L[j][l];
+    L[j][j] = std::sqrt(d);
+    for (size_t i = j + 1; i < g; ++i) {
+      Real v = s[i][j];
+      for (size_t l = 0; l < j; ++l) v -= L[i][l] * L[j][l];
+      L[i][j] = v / L[j][j];
+    }
+  }
+  size_t k = 0;
+  std::vector<size_t> off;
+  for (const RealMatrix& xe : x) off.push_back(k), k += xe[0].size();
+  xs.clear();
+  ys.clear();
+  const size_t n = y[0].size();
+  for (size_t r = 0; r < n; ++r) {
+    RealMatrix rows;
+    std::vector<Real> yr;
+    for (size_t l = 0; l < g; ++l) {
+      std::vector<Real> row(k, 0);
+      for (size_t c = 0; c < x[l][r].size(); ++c) row[off[l] + c] = x[l][r][c];
+      Real v = y[l][r];
+      for (size_t i = 0; i < l; ++i) {
+        for (size_t c = 0; c < k; ++c) row[c] -= L[l][i] * rows[i][c];
+        v -= L[l][i] * yr[i];
+      }
+      for (size_t c = 0; c < k; ++c) row[c] /= L[l][l];
+      rows.push_back(row);
+      yr.push_back(v / L[l][l]);
+      xs.push_back(row);
+      ys.push_back(v / L[l][l]);
+    }
+  }
 }
 
 RealMatrix inverse(RealMatrix a, const std::string& what) {

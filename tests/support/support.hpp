@@ -98,6 +98,8 @@ void expectPrinted(const std::string& label, Real printed, Real computed, int de
 ::testing::AssertionResult roundsTo(Real printed, Real computed, int decimals);
 void expectRounded(const std::string& label, Real printed, Real computed, int decimals,
                    const std::string& who);
+// The value is one of `values`, within `tolerance`.
+bool oneOf(Real v, const std::vector<Real>& values, Real tolerance = 1e-9L);
 // The text a value prints as under Fw.d, rounded half away from zero, as a
 // student's package would show it (no asterisks: a value too wide gives more).
 std::string printedAs(Real x, int d);
@@ -144,6 +146,9 @@ Records makeClassList(int n);
 // " nnn " and the 40-character name: how the paper's title and the key's
 // block begin for student k.
 std::string studentName(int k, const std::string& name40);
+// How student k's progress line on the console begins: " STUDENT N.  k;  "
+// and the counter the program shows first, e.g. "NPROVC=".
+std::string progressHead(int k, const std::string& counter);
 
 // An exam paper as printed: the citation box and the values of every data row.
 struct ExamPaper {
@@ -177,6 +182,18 @@ void expectNoExams(const fs::path& dir, size_t body = 0);
 // A run that stopped before its first solution block: no exam, and a
 // solutions document of the preamble and the citation box only, not closed.
 void expectStoppedAfterHead(const fs::path& dir);
+// The files of a finished class run that every check of its students reads.
+struct ClassFiles {
+  Records tex;  // the solutions document
+  Records box;  // its citation box
+  std::vector<std::string> names;  // the class list's 40-character names
+};
+// Reads the files of a finished run of `students` students in `dir`, after
+// checking that it wrote the exam files EXAM001.TXT .. EXAMnnn.TXT and no
+// other, a complete solutions document of `records` records per student, and
+// that the class list holds as many names. Fails fatally otherwise: call it
+// under ASSERT_NO_FATAL_FAILURE.
+void readClassFiles(const fs::path& dir, int students, size_t records, ClassFiles& files);
 // The head of the solution block at record `at` (its second record), after
 // checking that the document holds the block's `records` records and that the
 // block begins with an empty record; throws naming `where` otherwise.
@@ -197,6 +214,15 @@ struct LsFit {
   Real quadInv(const std::vector<Real>& x) const;
 };
 LsFit leastSquares(const RealMatrix& x, const std::vector<Real>& y);
+
+// The stacked regressors and data of a system of equations, whitened with the
+// Cholesky factor of the disturbances' covariance S: GLS with weight S^-1 is
+// least squares on them. x[e] and y[e] are the regressors (one row per
+// observation) and the data of equation e; the whitened rows come observation
+// by observation, equation by equation, with the equations' coefficients one
+// after the other.
+void whitenedSystem(const RealMatrix& s, const std::vector<RealMatrix>& x,
+                    const std::vector<std::vector<Real>>& y, RealMatrix& xs, std::vector<Real>& ys);
 
 // The inverse of a small square matrix by Gauss-Jordan elimination with
 // partial pivoting in long double; throws std::runtime_error naming `what`
@@ -278,6 +304,26 @@ class ProgramTest : public ScratchTest {
     ASSERT_EQ(second.status, 0) << second.console;
     EXPECT_EQ(first.console, second.console);
     expectSameFiles(one, two, exams);
+  }
+
+  // Runs the program on `dat` in a fresh folder `dir` ("run") without a
+  // class list: the run ends normally with one exam, EXAM001.TXT. Fails
+  // fatally otherwise: call it under ASSERT_NO_FATAL_FAILURE.
+  void runOneExam(const Records& dat, fs::path& dir, RunResult& run) const {
+    dir = runFolder("run", dat, false);
+    run = runProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_EQ(examFiles(dir), examNames(1));
+  }
+
+  // A run on `dat`, whose regressors make X'X singular, stops with the
+  // inversion error and an error status before the first solution block.
+  void expectInversionErrorStop(const Records& dat) const {
+    const fs::path dir = runFolder("run", dat);
+    const RunResult run = runProgram(dir);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.console.find(" INVERSION ERROR=    1000"), std::string::npos) << run.console;
+    expectStoppedAfterHead(dir);
   }
 
   int timeLimit = 600;  // seconds a run may take
