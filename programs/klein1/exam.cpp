@@ -328,6 +328,9 @@ kv::Attempt attempt(Exam& ex) {
     ex.io.writeList(kv::CONSOLE, {"KEY DIFFERS FROM THE PRINTED TABLE. TRASH AND REPEAT"});
     return kv::Attempt::Redo;
   }
+  // The nonlinear keys must be the least sums of squares a package finds on
+  // the printed table from its usual starts, not a nearer stationary point.
+  if (!nonlinearKeysAreBest(ex)) return kv::Attempt::Redo;
   if (!writePaperAndBlock(ex, !ex.historical)) {
     ex.io.writeList(kv::CONSOLE, {"AN ANSWER DOES NOT FIT ITS FIELD. TRASH AND REPEAT"});
     return kv::Attempt::Redo;
