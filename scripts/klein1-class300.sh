@@ -3,7 +3,7 @@
 # the independent end-to-end test: every key recomputed from the printed
 # table, and every exponential and AR(1) key against a package's other starts
 # and the profile of the sum of squares over rho. Too long for the ordinary
-# tests (some minutes); run before a release or after a change to the
+# tests (about a minute); run before a release or after a change to the
 # nonlinear fits.
 # Usage: scripts/klein1-class300.sh
 set -euo pipefail

@@ -652,7 +652,7 @@ TEST_F(KleinEndToEnd, StudentsWhoseAr1FitEndsAtALocalMinimumAreRedone) {
 
 // A class of 300 on the sample data, every key checked as above, with every
 // nonlinear key against the other starts: scripts/klein1-class300.sh runs it
-// (some four minutes; outside the ordinary tests).
+// (about a minute; outside the ordinary tests).
 TEST_F(KleinEndToEnd, DISABLED_ClassOf300KeysAreTheLeastSumsOfSquares) {
   const int nstud = 300;
   const Records names = kvtest::makeClassList(nstud);

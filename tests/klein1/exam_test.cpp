@@ -103,14 +103,17 @@ class KleinExam : public kvtest::ProgramTest {
   fs::path dir;
 };
 
+// The two ways to a run without students.
+struct NoStudents {
+  const char* what;
+  int NSTUD;
+  bool names;  // an empty class list
+};
+const NoStudents kNoStudents[] = {{"no students asked for", 0, false},
+                                  {"an empty class list", 30, true}};
+
 TEST_F(KleinExam, WorksOnceOnTheDataAsReadWithoutStudents) {
-  struct Case {
-    const char* what;
-    int NSTUD;
-    bool names;  // an empty class list
-  };
-  for (const Case& c : {Case{"no students asked for", 0, false},
-                        Case{"an empty class list", 30, true}}) {
+  for (const NoStudents& c : kNoStudents) {
     SCOPED_TRACE(c.what);
     Records dat = sampleData();
     kvtest::setControl(dat, 0, c.NSTUD);
@@ -256,13 +259,7 @@ TEST_F(KleinExam, RefusesASampleBeyondTheObservedYearsWithoutStudents) {
       "*ERR* KORVELAN-KLEIN1.DAT: the data as read are observed 1920..1941 but the sample runs "
       "1921..1981 (its lags from 1920); without students the exam is written on the observed "
       "data, so the sample must lie within those years";
-  struct Case {
-    const char* what;
-    int NSTUD;
-    bool names;  // an empty class list
-  };
-  for (const Case& c : {Case{"no students asked for", 0, false},
-                        Case{"an empty class list", 30, true}}) {
+  for (const NoStudents& c : kNoStudents) {
     SCOPED_TRACE(c.what);
     Records dat = sampleData();
     kvtest::setControl(dat, 0, c.NSTUD);
