@@ -2,6 +2,7 @@
 // class list, checks of the data file, the equation of each disturbance, the
 // seed and the start time), the student loop with its redo paths, the pass on
 // the data as read, and the end of every student's turn.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -179,6 +180,22 @@ void checkData(Exam& ex) {
                        " is not positive; " + why);
     }
   };
+  // Without students the exam is written on the data as read: its table, the
+  // sample with the period before it, must lie within the years every series
+  // of the model was observed. Beyond them the series are extended by
+  // repeating observed values, rows on which the identities do not hold.
+  if (a.NSTUD <= 0) {
+    int from = a.NFIRST, to = a.NLAST;
+    for (int i = 1; i <= std::min(a.NEND, NKLEIN); ++i)
+      from = std::max(from, a.IY1(i)), to = std::min(to, a.IY2(i));
+    for (int j = 1; j <= a.NEXO; ++j) from = std::max(from, a.IX1(j)), to = std::min(to, a.IX2(j));
+    if (a.NINIPER - 1 < from || a.NFIRST + a.NFINSM - 1 > to)
+      refuse(ex, "the data as read are observed " + std::to_string(from) + ".." +
+                     std::to_string(to) + " but the sample runs " + std::to_string(a.NINIPER) +
+                     ".." + NFINPER + " (its lags from " + std::to_string(a.NINIPER - 1) +
+                     "); without students the exam is written on the observed data, so the "
+                     "sample must lie within those years");
+  }
   positive(true, 1, "the exams take the logarithm of consumption");
   if (ex.opt.NONLSKIP == 0) {
     const char* why = "the nonlinear consumption exercises take its logarithm";
@@ -311,6 +328,9 @@ kv::Attempt attempt(Exam& ex) {
     ex.io.writeList(kv::CONSOLE, {"KEY DIFFERS FROM THE PRINTED TABLE. TRASH AND REPEAT"});
     return kv::Attempt::Redo;
   }
+  // The nonlinear keys must be the least sums of squares a package finds on
+  // the printed table from its usual starts, not a nearer stationary point.
+  if (!nonlinearKeysAreBest(ex)) return kv::Attempt::Redo;
   if (!writePaperAndBlock(ex, !ex.historical)) {
     ex.io.writeList(kv::CONSOLE, {"AN ANSWER DOES NOT FIT ITS FIELD. TRASH AND REPEAT"});
     return kv::Attempt::Redo;

@@ -23,6 +23,7 @@
 
 #include "frame/run.hpp"
 #include "frame/skeleton.hpp"
+#include "programs/klein1/bestfit.hpp"
 #include "programs/klein1/model.hpp"
 #include "programs/klein1/options.hpp"
 #include "programs/klein1/roles.hpp"
@@ -91,6 +92,7 @@ struct Exam : kv::ExamState {
   IterationMatrices iteration;  // the Jacobi and Gauss-Seidel matrices ITERMAT fills
   SearchState search;   // the round-number search of the attempt
   StageResults res;     // the estimation stage's results
+  BestFit bestFit{NSLOT, MAXOBS};  // the nonlinear keys against other starts
   ClockReading ITSTART; // the time of day at the end of the set-up
   bool historical = false;  // the pass on the data as read
 

@@ -16,7 +16,9 @@
 // from the inverse Hessian of 0.5 n log(SSR/n).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -444,25 +446,33 @@ class Model {
 // rho (the last parameter) when `ar`.
 class Exponential {
  public:
-  Exponential(const System& s, const Equation& eq, bool ar) : s_(s), eq_(eq), ar_(ar) {}
-  int r1() const { return ar_ ? 2 : 1; }
-  Vector x(int r) const {
-    Vector v;
-    for (const std::string& reg : eq_.regs) v.push_back(reg == "1" ? s_.value(reg, r) : s_.value(reg, r, true));
-    return v;
+  Exponential(const System& s, const Equation& eq, bool ar) : s_(s), eq_(eq), ar_(ar) {
+    for (int r = r1() - 1; r <= s.n(); ++r) {
+      Vector v;
+      if (r >= 1)
+        for (const std::string& reg : eq_.regs) v.push_back(reg == "1" ? s_.value(reg, r) : s_.value(reg, r, true));
+      x_.push_back(v);
+      c_.push_back(s_.value("C", r));
+    }
   }
+  int r1() const { return ar_ ? 2 : 1; }
+  const Vector& x(int r) const { return x_[static_cast<size_t>(r - r1() + 1)]; }
+  Real C(int r) const { return c_[static_cast<size_t>(r - r1() + 1)]; }
+  size_t K() const { return eq_.regs.size(); }
+  int n() const { return s_.n(); }
   Real e(const Vector& th, int r) const {
     Real z = 0;
-    const Vector xr = x(r);
+    const Vector& xr = x(r);
     for (size_t k = 0; k < xr.size(); ++k) z += th[k] * xr[k];
     return std::exp(z);
   }
   // The residual of row r, its gradient and its second derivatives.
   Real residual(const Vector& th, int r, Vector& g, RealMatrix& h) const {
     const size_t K = eq_.regs.size(), p = th.size();
-    const Real C = s_.value("C", r), C1 = s_.value("C", r - 1);
+    const Real C = this->C(r), C1 = ar_ ? this->C(r - 1) : 0;
     const Real et = e(th, r), el = ar_ ? e(th, r - 1) : 0, rho = ar_ ? th[K] : 0;
-    const Vector xt = x(r), xl = ar_ ? x(r - 1) : xt;
+    const Vector& xt = x(r);
+    const Vector& xl = ar_ ? x(r - 1) : xt;
     g.assign(p, 0);
     h.assign(p, Vector(p, 0));
     for (size_t i = 0; i < K; ++i) {
@@ -536,6 +546,77 @@ class Exponential {
     }
     return S;
   }
+  // The sum of squares, +inf where an exponential or a square has no value.
+  Real ssrOrInf(const Vector& th) const {
+    Real s = 0;
+    for (int r = r1(); r <= s_.n(); ++r) {
+      Real z = 0, zl = 0;
+      for (size_t k = 0; k < K(); ++k) {
+        z += th[k] * x(r)[k];
+        if (ar_) zl += th[k] * x(r - 1)[k];
+      }
+      const Real rho = ar_ ? th[K()] : 0;
+      const Real u = ar_ ? (C(r) - rho * C(r - 1)) - (std::exp(z) - rho * std::exp(zl)) : C(r) - std::exp(z);
+      s += u * u;
+    }
+    return std::isfinite(s) ? s : std::numeric_limits<Real>::infinity();
+  }
+  // A package's least squares from a start: Levenberg-Marquardt steps on the
+  // residuals' exact gradients, only the first `free` parameters moving (the
+  // rest, rho in a profile, held), until no step lowers the sum of squares.
+  Vector marquardt(Vector th, size_t free) const {
+    Real S = ssrOrInf(th), lambda = 1e-3L;
+    if (!std::isfinite(S)) return th;
+    for (int it = 0; it < 400; ++it) {
+      RealMatrix A(free, Vector(free, 0));
+      Vector b(free, 0), g;
+      RealMatrix h;
+      for (int r = r1(); r <= s_.n(); ++r) {
+        const Real u = residual(th, r, g, h);
+        for (size_t i = 0; i < free; ++i) {
+          b[i] -= g[i] * u;
+          for (size_t j = 0; j < free; ++j) A[i][j] += g[i] * g[j];
+        }
+      }
+      bool lower = false;
+      for (; lambda < 1e20L; lambda *= 10) {
+        RealMatrix M = A;
+        for (size_t i = 0; i < free; ++i) M[i][i] *= 1 + lambda;
+        const Vector d = Model::gauss(M, b);
+        Vector trial = th;
+        for (size_t i = 0; i < free; ++i) trial[i] += d[i];
+        const Real St = ssrOrInf(trial);
+        if (St < S) {
+          const bool done = S - St <= 1e-16L * S;
+          th = trial, S = St, lower = !done;
+          lambda = std::max(lambda / 10, 1e-12L);
+          break;
+        }
+      }
+      if (!lower) break;
+    }
+    return th;
+  }
+  // The least sum of squares over rho for the AR(1) error: at every rho of a
+  // fine grid over (-1, 1) the coefficients fitted with rho held (each from
+  // the last's), the best grid point then freed. The exact global check of a
+  // one-dimensional problem once each profile point is its own minimum.
+  Real profileMinimum(const Vector& b, Vector& at) const {
+    Vector th = b;
+    th.push_back(0);
+    Real best = std::numeric_limits<Real>::infinity();
+    for (int side = -1; side <= 1; side += 2) {  // from rho 0 outwards, both ways
+      Vector cur = th;
+      for (int step = 0; step <= 98; ++step) {
+        cur[K()] = side * step * 0.01L;
+        cur = marquardt(cur, K());
+        const Real S = ssrOrInf(cur);
+        if (S < best) best = S, at = cur;
+      }
+    }
+    at = marquardt(at, K() + 1);
+    return std::min(best, ssrOrInf(at));
+  }
   Vector residuals(const Vector& th) const {
     Vector u;
     for (int r = r1(); r <= s_.n(); ++r) {
@@ -550,6 +631,8 @@ class Exponential {
   const System& s_;
   const Equation& eq_;
   bool ar_;
+  std::vector<Vector> x_;  // the regressors of every row from r1() - 1
+  Vector c_;               // consumption of those rows
 };
 
 }  // namespace kleine2e

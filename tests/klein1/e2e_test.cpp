@@ -202,6 +202,49 @@ void expectRound(const std::string& who, const std::string& what, Real estimate)
   EXPECT_LE(beyond, 9e-5L + 1e-9L) << who << " " << what << " = " << static_cast<double>(estimate);
 }
 
+// The nonlinear keys are the least sums of squares a package reaches on the
+// printed table, not a nearer stationary point: least squares run again from
+// the starts a package is given (the log-linear estimates, equal
+// elasticities with the scale fitted to them; for the AR(1) error also the
+// exponential estimates, each with rho 0.5, -0.9, -0.5, 0 and 0.9), and for
+// the AR(1) error the profile of the sum of squares over rho, reach no lower
+// sum than the key's (the key polished to its exact minimum), beyond a part
+// in a billion.
+void expectNoStartBeatsKey(const std::string& who, const char* fit, const Exponential& f,
+                           const Vector& key, const std::vector<Vector>& starts, bool profile,
+                           const Vector& lnb) {
+  const Real S = f.ssrOrInf(key);
+  const Real noise = 1e-9L * S;
+  for (const Vector& start : starts) {
+    const Vector th = f.marquardt(start, start.size());
+    EXPECT_GE(f.ssrOrInf(th), S - noise)
+        << who << " " << fit << ": the key's sum of squares " << static_cast<double>(S)
+        << " is beaten from a start, at rho " << static_cast<double>(th.back());
+  }
+  if (profile) {
+    Vector at;
+    const Real best = f.profileMinimum(lnb, at);
+    EXPECT_GE(best, S - noise) << who << " " << fit << ": the key's sum of squares "
+                               << static_cast<double>(S) << " is beaten at rho "
+                               << static_cast<double>(at.back()) << ": " << static_cast<double>(best);
+  }
+}
+
+// Starts with every elasticity `each` and the intercept at the scale that
+// fits them best: exp(b1) = sum C m / sum m^2, m the rest of the fit.
+Vector equalElasticities(const Exponential& f, Real each) {
+  Vector b(f.K(), each);
+  b[0] = 0;
+  Real cm = 0, mm = 0;
+  for (int r = f.r1(); r <= f.n(); ++r) {
+    const Real m = f.e(b, r);
+    cm += f.C(r) * m;
+    mm += m * m;
+  }
+  b[0] = std::log(cm / mm);
+  return b;
+}
+
 struct Options {
   int IESTRND = 1;
   bool nonlinear = true;
@@ -444,6 +487,13 @@ size_t checkBlock(const Records& tex, size_t at, const Paper& paper, int k, cons
     for (size_t m = 0; m < K; ++m) EXPECT_GT(sex[m], 0) << who << " exponential: no minimum";
     u[0] = ex.residuals(bex);
     const RealMatrix sigex = covariance(u);
+    {
+      std::vector<Vector> starts = {lnb};
+      if (K > 1 && paper.eqs[0].regs[0] == "1")
+        for (const Real each : {Real(0), Real(0.5) / Real(K - 1), Real(1) / Real(K - 1), Real(1)})
+          starts.push_back(equalElasticities(ex, each));
+      expectNoStartBeatsKey(who, "exponential", ex, bex, starts, false, lnb);
+    }
     c.values("CoefExNls5", ex5, bex, 5);
     c.values("CoefExNls", ex1.coef, bex, 3);
     c.values("ExNls se", ex1.prec, sex, 3);
@@ -461,6 +511,15 @@ size_t checkBlock(const Records& tex, size_t at, const Paper& paper, int k, cons
     Vector start(ar5.begin(), ar5.begin() + static_cast<long>(K));
     start.push_back(rho5[0]);
     const Vector thar = ar.fit(start);
+    {
+      std::vector<Vector> starts;
+      for (const Vector& from : {lnb, bex})
+        for (const Real rho : {0.5L, -0.9L, -0.5L, 0.0L, 0.9L}) {
+          starts.push_back(from);
+          starts.back().push_back(rho);
+        }
+      expectNoStartBeatsKey(who, "AR(1)", ar, thar, starts, true, lnb);
+    }
     const Vector sear = ar.standardErrors(thar);
     for (size_t m = 0; m <= K; ++m) EXPECT_GT(sear[m], 0) << who << " AR(1): no minimum";
     std::vector<Vector> v = {ar.residuals(thar)};
@@ -560,6 +619,46 @@ TEST_F(KleinEndToEnd, SampleClassKeysAreWhatTheirTablesGive) {
   const Records again = kvtest::readRecords(dir / "EXAMOUT.TEX");
   ASSERT_LE(again.size(), first.size());
   EXPECT_TRUE(std::equal(again.begin(), again.end() - 2, first.begin()));
+}
+
+// Exam 78 of a class on the sample data was printed with its AR(1) fit at a
+// local minimum: from the program's own start (the log-linear estimates, rho
+// 0.5) rho -0.477 with a sum of squares of 42.73, where rho 0.595 gives
+// 36.37. Student 77 before it had one too, found by the profile over rho:
+// 48.52 at the key, 47.88 at rho 0.94. Both are redone now (77 first, which
+// moves the random stream past the old 78), and every key printed is the
+// least sum of squares. (The first students of a class are those of a larger
+// one.)
+TEST_F(KleinEndToEnd, StudentsWhoseAr1FitEndsAtALocalMinimumAreRedone) {
+  if (kSlowBuild) GTEST_SKIP() << "78 students: the optimised build runs this";
+  const int nstud = 78;
+  const Records names = kvtest::makeClassList(nstud);
+  const kvtest::RunResult r = run("local78", sampleData(), &names);
+  ASSERT_EQ(r.status, 0) << r.console.substr(r.console.size() > 2000 ? r.console.size() - 2000 : 0);
+  const std::string redo =
+      "AR(1) KEY NOT THE LEAST SUM OF SQUARES 48.518883, ANOTHER START REACHES 47.877898. TRASH "
+      "AND REPEAT";
+  const size_t at = r.console.find(redo);
+  ASSERT_NE(at, std::string::npos) << "student 77's local minimum was not redone";
+  EXPECT_LT(r.console.find(" STUDENT N. 76;"), at) << "the redo belongs to student 77";
+  EXPECT_GT(r.console.find(" STUDENT N. 77;"), at) << "the redo belongs to student 77";
+  checkClass(nstud, Options{1, true}, r.console);
+  const Records tex = kvtest::readRecords(dir / "EXAMOUT.TEX");
+  const auto rho = std::find_if(tex.rbegin(), tex.rend(),
+                                [](const std::string& s) { return s.rfind("Rho      ", 0) == 0; });
+  ASSERT_NE(rho, tex.rend());
+  EXPECT_EQ(rho->find("-0.477"), std::string::npos) << "exam 78: " << *rho;
+}
+
+// A class of 300 on the sample data, every key checked as above, with every
+// nonlinear key against the other starts: scripts/klein1-class300.sh runs it
+// (about a minute; outside the ordinary tests).
+TEST_F(KleinEndToEnd, DISABLED_ClassOf300KeysAreTheLeastSumsOfSquares) {
+  const int nstud = 300;
+  const Records names = kvtest::makeClassList(nstud);
+  const kvtest::RunResult r = run("class300", sampleData(), &names);
+  ASSERT_EQ(r.status, 0) << r.console.substr(r.console.size() > 2000 ? r.console.size() - 2000 : 0);
+  checkClass(nstud, Options{1, true}, r.console);
 }
 
 // 2SLS made round with the nonlinear exercises skipped; 3SLS made round.

@@ -55,16 +55,17 @@ void dropSeries(Records& dat, const std::string& name, int controlIndex) {
   kvtest::setControl(dat, controlIndex, kvtest::controlValues(dat)[controlIndex] - 1);
 }
 
-// Rewrites a series so that it starts at `first`, dropping its earlier values.
-void startSeriesAt(Records& dat, const std::string& name, int first) {
+// Writes a series anew with the periods first..first + values - 1.
+void rewriteSeries(Records& dat, const std::string& name, int first, const std::vector<kvtest::Real>& v) {
   const kvtest::Series s = kvtest::seriesNamed(dat, name);
   Records rewritten;
   char rec[64];
-  std::snprintf(rec, sizeof rec, "%5d%5d %-8s %1d", first, s.last, name.c_str(), 0);
+  std::snprintf(rec, sizeof rec, "%5d%5d %-8s %1d", first, first + static_cast<int>(v.size()) - 1,
+                name.c_str(), 0);
   rewritten.push_back(rec);
   std::string values;
-  for (size_t i = static_cast<size_t>(first - s.first); i < s.values.size(); ++i) {
-    std::snprintf(rec, sizeof rec, "%15.6f", static_cast<double>(s.values[i]));
+  for (const kvtest::Real x : v) {
+    std::snprintf(rec, sizeof rec, "%15.6f", static_cast<double>(x));
     values += rec;
     if (values.size() == 60) {
       rewritten.push_back(values);
@@ -74,6 +75,22 @@ void startSeriesAt(Records& dat, const std::string& name, int first) {
   if (!values.empty()) rewritten.push_back(values);
   dat.erase(dat.begin() + static_cast<long>(s.header), dat.begin() + static_cast<long>(kvtest::seriesEnd(s)));
   dat.insert(dat.begin() + static_cast<long>(s.header), rewritten.begin(), rewritten.end());
+}
+
+// Rewrites a series so that it starts at `first`, dropping its earlier values.
+void startSeriesAt(Records& dat, const std::string& name, int first) {
+  const kvtest::Series s = kvtest::seriesNamed(dat, name);
+  rewriteSeries(dat, name, first,
+                std::vector<kvtest::Real>(s.values.begin() + (first - s.first), s.values.end()));
+}
+
+// Every series observed through `last`: its values repeated from the start.
+void observeEverySeriesThrough(Records& dat, int last) {
+  for (const kvtest::Series& s : kvtest::readSeries(dat)) {
+    std::vector<kvtest::Real> v = s.values;
+    for (size_t i = 0; s.first + static_cast<int>(v.size()) <= last; ++i) v.push_back(s.values[i % s.values.size()]);
+    rewriteSeries(dat, s.name, s.first, v);
+  }
 }
 
 class KleinExam : public kvtest::ProgramTest {
@@ -86,17 +103,24 @@ class KleinExam : public kvtest::ProgramTest {
   fs::path dir;
 };
 
+// The two ways to a run without students.
+struct NoStudents {
+  const char* what;
+  int NSTUD;
+  bool names;  // an empty class list
+};
+const NoStudents kNoStudents[] = {{"no students asked for", 0, false},
+                                  {"an empty class list", 30, true}};
+
 TEST_F(KleinExam, WorksOnceOnTheDataAsReadWithoutStudents) {
-  struct Case {
-    const char* what;
-    int NSTUD;
-    bool names;  // an empty class list
-  };
-  for (const Case& c : {Case{"no students asked for", 0, false},
-                        Case{"an empty class list", 30, true}}) {
+  for (const NoStudents& c : kNoStudents) {
     SCOPED_TRACE(c.what);
     Records dat = sampleData();
     kvtest::setControl(dat, 0, c.NSTUD);
+    // The sample within the observed years. An empty class list passes the
+    // sample-length check of a run with students first: 61 periods, observed.
+    if (c.names) observeEverySeriesThrough(dat, 1983);
+    else kvtest::setControl(dat, 9, 1941);
     const Records empty;
     const kvtest::RunResult r = run(c.what, dat, c.names ? &empty : nullptr);
     ASSERT_EQ(r.status, 0) << r.console;
@@ -224,6 +248,44 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
       EXPECT_FALSE(kvtest::endsWithClosing(tex()));
     }
   }
+}
+
+// Without students the exam is written on the data as read: a sample that
+// runs past the observed years (the sample file's runs to 1981, its data to
+// 1941) would print extended rows on which the identities do not hold. The
+// run refuses, naming both, and writes no exam.
+TEST_F(KleinExam, RefusesASampleBeyondTheObservedYearsWithoutStudents) {
+  const std::string refusal =
+      "*ERR* KORVELAN-KLEIN1.DAT: the data as read are observed 1920..1941 but the sample runs "
+      "1921..1981 (its lags from 1920); without students the exam is written on the observed "
+      "data, so the sample must lie within those years";
+  for (const NoStudents& c : kNoStudents) {
+    SCOPED_TRACE(c.what);
+    Records dat = sampleData();
+    kvtest::setControl(dat, 0, c.NSTUD);
+    const Records empty;
+    const kvtest::RunResult r = run(std::string("beyond") + (c.names ? "1" : "0"), dat, c.names ? &empty : nullptr);
+    EXPECT_NE(r.status, 0);
+    const auto con = lines(r.console);
+    ASSERT_FALSE(con.empty());
+    EXPECT_EQ(con.back(), refusal);
+    EXPECT_TRUE(kvtest::examFiles(dir).empty());
+    EXPECT_TRUE(kvtest::endsWithClosing(tex()));
+  }
+  // One period past: the series G observed to 1940 only.
+  Records dat = sampleData();
+  kvtest::setControl(dat, 0, 0);
+  kvtest::setControl(dat, 9, 1941);
+  const kvtest::Series g = kvtest::seriesNamed(dat, "G");
+  rewriteSeries(dat, "G", 1920, std::vector<kvtest::Real>(g.values.begin(), g.values.end() - 1));
+  const kvtest::RunResult r = run("short G", dat, nullptr);
+  EXPECT_NE(r.status, 0);
+  const auto con = lines(r.console);
+  ASSERT_FALSE(con.empty());
+  EXPECT_EQ(con.back().rfind("*ERR* KORVELAN-KLEIN1.DAT: the data as read are observed 1920..1940 "
+                             "but the sample runs 1921..1941", 0),
+            0u)
+      << con.back();
 }
 
 // On the data as read an estimator that fails gives no exam: the run says
