@@ -141,6 +141,14 @@ Calibration calibrate(Skeleton& sk, int MAXPRV, FunctionRef<Pass()> pass);
 // meets its target.
 bool meetsTarget(double estimate, double target, double unit, double size, double rel);
 
+// The relative tolerances of the calibrations: a coefficient's miss in the
+// units of the data, and a standard deviation's. Each lies some twenty times
+// above the rounding noise such estimates show on data of any scale (about
+// 5e-13 and 3e-15 of the data's size), and far below what rounding a table to
+// its printed decimals moves.
+inline constexpr double COEFREL = 1e-11;
+inline constexpr double SDREL = 1e-13;
+
 // The size of row `row` of a series matrix over the columns from..to: the
 // largest magnitude, 0 over no column.
 double seriesSize(const Matrix& m, int row, int from, int to);

@@ -137,7 +137,7 @@ def main():
     for program in args.programs or list(SCALED):
         example = os.path.join(ROOT, "examples", program)
         dat = [f for f in os.listdir(example) if f.endswith(".DAT")][0]
-        exe = os.path.join(args.build, "programs", program, dat[:-4])
+        exe = os.path.join(os.path.abspath(args.build), "programs", program, dat[:-4])
         if not os.access(exe, os.X_OK):
             print("%s: %s not built" % (program, exe))
             continue

@@ -28,13 +28,6 @@ namespace regre3 {
 namespace {
 
 constexpr int SEED = 10062011;
-// The calibration's tolerances, relative to the size of the generated
-// consumption: a coefficient's miss carried into consumption's units, and the
-// standard deviation's miss. Each lies some twenty times above the rounding
-// noise its estimate shows on data of any scale (about 5e-13 and 3e-15), and
-// far below what rounding the table to six decimals moves.
-constexpr double CALREL = 1e-11;
-constexpr double SDREL = 1e-13;
 constexpr double OFFSET = 1e-8;    // the targets lie this far above the round values
 constexpr double ACCEPT = 0.01;    // largest distance of an accepted student
 constexpr double DRAWC = 0.05;     // constant of the draw check
@@ -255,9 +248,9 @@ void estimateGenerated(Exam& ex) {
 
 // The estimates of the generated data meet the targets: each coefficient's
 // miss times the size of its regressor (the constant, income, lagged
-// consumption) within CALREL of the size of the generated consumption over
+// consumption) within COEFREL of the size of the generated consumption over
 // the sample just estimated, the miss of the standard deviation within SDREL
-// of it.
+// of it: the same data in other units take the same passes.
 bool meetsTargets(const Exam& ex) {
   const ExamArgs& a = ex.a;
   const double size = seriesSize(a.YSTOC, 1, a.NINIT, a.NFINSM);
@@ -265,7 +258,7 @@ bool meetsTargets(const Exam& ex) {
                           seriesSize(a.XOBS, 2, a.NINIT, a.NFINSM),
                           seriesSize(a.YSTOC, 1, a.NINIT - 1, a.NFINSM - 1)};
   for (int k = 1; k <= K; ++k)
-    if (!meetsTarget(ex.CEST[k - 1], a.COEF(k), unit[k - 1], size, CALREL)) return false;
+    if (!meetsTarget(ex.CEST[k - 1], a.COEF(k), unit[k - 1], size, COEFREL)) return false;
   return meetsTarget(std::sqrt(a.SIGU(1, 1)), ex.SIGTRG, 1, size, SDREL);
 }
 
