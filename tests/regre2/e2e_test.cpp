@@ -326,7 +326,9 @@ TEST_F(Regre2EndToEnd, RegressorsFarOutOfScaleEndTheRunOnTheAttemptLimit) {
   EXPECT_TRUE(consoleHasLineStarting(
       run.console, "*ERR* KORVELAN-REGRE2.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200"));
   expectNoExams(dir);
-  EXPECT_LT(run.seconds, 30.0);
+  // About a second; each attempt now runs the search and the statistics,
+  // some forty seconds in the sanitizer build.
+  EXPECT_LT(run.seconds, 120.0);
 }
 
 // REALINT in the tens of thousands makes the generated REALINV far below its
