@@ -1,5 +1,6 @@
 #include "frame/skeleton.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -217,6 +218,16 @@ Calibration calibrate(Skeleton& sk, int MAXPRV, FunctionRef<Pass()> pass) {
       case Pass::NotYet: break;
     }
   }
+}
+
+bool meetsTarget(double estimate, double target, double unit, double size, double rel) {
+  return std::abs(estimate - target) * unit <= rel * size;
+}
+
+double seriesSize(const Matrix& m, int row, int from, int to) {
+  double size = 0;
+  for (int t = from; t <= to; ++t) size = std::max(size, std::abs(m(row, t)));
+  return size;
 }
 
 void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,

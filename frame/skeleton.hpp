@@ -130,6 +130,29 @@ enum class Calibration { Converged, LimitReached, Failed };
 // data set that never converges is redone instead of hanging the run.
 Calibration calibrate(Skeleton& sk, int MAXPRV, FunctionRef<Pass()> pass);
 
+// The calibration's test in the units of the data. An estimate meets its
+// target when its miss, carried into the units of the generated series, is
+// within `rel` times the size of that series: a coefficient's miss times
+// `unit`, the size of the regressor it multiplies; the miss of a standard
+// deviation (unit 1) as it is. Sizes are largest magnitudes over the sample.
+// The same data in other units then converge in the same passes, and no
+// test asks for less than the rounding noise of sums over data of that size,
+// as a fixed tolerance (1e-12 on a variance of thousands) does. A NaN never
+// meets its target.
+bool meetsTarget(double estimate, double target, double unit, double size, double rel);
+
+// The relative tolerances of the calibrations: a coefficient's miss in the
+// units of the data, and a standard deviation's. Each lies some twenty times
+// above the rounding noise such estimates show on data of any scale (about
+// 5e-13 and 3e-15 of the data's size), and far below what rounding a table to
+// its printed decimals moves.
+inline constexpr double COEFREL = 1e-11;
+inline constexpr double SDREL = 1e-13;
+
+// The size of row `row` of a series matrix over the columns from..to: the
+// largest magnitude, 0 over no column.
+double seriesSize(const Matrix& m, int row, int from, int to);
+
 // ---------------------------------------------------------------------------
 // The student loop.
 

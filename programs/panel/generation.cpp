@@ -113,8 +113,8 @@ void setTargets(Exam& ex, int K) {
 
 // One calibration pass: PRODUCT from the targets and the current deviates, the
 // floors, GLS, the deviates replaced by the rescaled residuals, the sample
-// start moved. Converged when this pass's estimates equal the targets within
-// 1e-14 on the sample the exam prints.
+// start moved. Converged when this pass's estimates meet the targets on the
+// sample the exam prints.
 Pass calibrationPass(Exam& ex) {
   ExamArgs& a = ex.a;
   Units& io = ex.io;
@@ -144,7 +144,7 @@ Pass calibrationPass(Exam& ex) {
   ex.VARU = ex.tg.VARUT;
   ex.VARE = ex.tg.VARET;
   const int passNINIT = a.NINIT;
-  ex.gls = GLSITER(sampleOf(a, a.NINIT, a.NFINSM), ex.CEST, ex.VARU, ex.VARE, CALTOL, ex.work);
+  ex.gls = GLSITER(sampleOf(a, a.NINIT, a.NFINSM), ex.CEST, ex.VARU, ex.VARE, GLSTOL, ex.work);
   if (ex.gls.IERR != 0) {
     io.writeList(CONSOLE, {"GLS INV.: IER=", ex.gls.IERR});
     return Pass::Failed;
@@ -178,9 +178,16 @@ Pass calibrationPass(Exam& ex) {
 
   // The estimates count only when this pass's sample is the one the exam
   // prints (a first pass on the unshifted sample never is, for a shifted one).
+  // They meet the targets in the units of the data: each coefficient's miss
+  // times the size of its regressor, and the misses of the two standard
+  // deviations, against the size of the generated PRODUCT.
   bool met = passNINIT == a.NINIT;
-  for (int j = 1; j <= KREG; ++j) met = met && std::abs(ex.CEST[j - 1] - a.COEF(j)) <= CALTOL;
-  met = met && std::abs(ex.VARE - ex.tg.VARET) <= CALTOL && std::abs(ex.VARU - ex.tg.VARUT) <= CALTOL;
+  const double size = seriesSize(a.YSTOC, 1, passNINIT, a.NFINSM);
+  for (int j = 1; j <= KREG; ++j)
+    met = met && meetsTarget(ex.CEST[j - 1], a.COEF(j), seriesSize(a.XOBS, j, passNINIT, a.NFINSM),
+                             size, COEFREL);
+  met = met && meetsTarget(std::sqrt(ex.VARE), ex.SQSE, 1, size, SDREL) &&
+        meetsTarget(std::sqrt(ex.VARU), ex.SQSU, 1, size, SDREL);
   return met ? Pass::Converged : Pass::NotYet;
 }
 
@@ -248,7 +255,7 @@ Attempt attempt(Exam& ex) {
     noExam("the firms' totals of the regressors are linearly dependent");
   }
   for (double& b : ex.CEST) b = 0;
-  ex.gls = GLSITER(smp, ex.CEST, ex.VARU, ex.VARE, CALTOL, ex.work);
+  ex.gls = GLSITER(smp, ex.CEST, ex.VARU, ex.VARE, GLSTOL, ex.work);
   if (ex.gls.IERR != 0) {
     ex.io.writeList(CONSOLE, {"GLS INV.: IER=", ex.gls.IERR});
     noExam("the GLS estimates of the data as read cannot be computed");

@@ -24,7 +24,10 @@ namespace panel {
 
 inline constexpr int SEED = 18092006;
 inline constexpr int MAXPRV = 1300;      // calibration passes of one attempt
-inline constexpr double CALTOL = 1e-14;  // how close the estimates come to the targets
+// GLS stops when no coefficient moves by more than 100 GLSTOL of the data's
+// size (GLSITER); the calibration's targets are met in the data's units too
+// (COEFREL, SDREL).
+inline constexpr double GLSTOL = 1e-14;
 
 // The round values of student K: b1..b4 and the two variances.
 struct Targets {

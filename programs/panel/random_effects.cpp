@@ -1,5 +1,6 @@
 #include "programs/panel/random_effects.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/kernels.hpp"
@@ -60,6 +61,13 @@ Components residualSweep(const Sample& s, const double b[KREG], double& su, doub
 GlsResult GLSITER(const Sample& s, double b[KREG], double& su, double& se, double TOL, Work& w) {
   const double TOL100 = 100 * TOL;
   const int NU = s.units();
+  // The sizes of the data, against which a coefficient's move is measured in
+  // the units of y: the same data in other units take the same iterations.
+  double ysize = 0, xsize[KREG] = {};
+  for (int t = s.NINIT; t <= s.NFINSM; ++t) {
+    ysize = std::max(ysize, std::abs(s.y(t)));
+    for (int i = 1; i <= KREG; ++i) xsize[i - 1] = std::max(xsize[i - 1], std::abs(s.X(i, t)));
+  }
   GlsResult r;
   for (int iter = 1;; ++iter) {
     if (iter > 200) return r;  // the 200th iteration's results stand
@@ -107,7 +115,7 @@ GlsResult GLSITER(const Sample& s, double b[KREG], double& su, double& se, doubl
 
     bool moved = false;
     for (int i = 0; i < KREG; ++i)
-      if (!(std::abs(b[i] - bprev[i]) <= TOL100)) moved = true;
+      if (!(std::abs(b[i] - bprev[i]) * xsize[i] <= TOL100 * ysize)) moved = true;
     if (!moved) {
       r.converged = true;
       return r;

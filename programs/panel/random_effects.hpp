@@ -60,8 +60,9 @@ struct GlsResult {
 
 // Iterated feasible GLS from the starting values b, su, se: on return b, su
 // and se hold the estimates (se = SSE, su = (S2B - SSE) / 4, which may be
-// negative) and work.E the residuals. Converged when no coefficient moves by
-// more than 100 * TOL; after 200 iterations the results of the 200th stand.
+// negative) and work.E the residuals. Converged when no coefficient's move,
+// times the largest magnitude of its regressor, exceeds 100 * TOL times the
+// largest magnitude of y; after 200 iterations the results of the 200th stand.
 GlsResult GLSITER(const Sample& s, double b[KREG], double& su, double& se, double TOL, Work& w);
 
 // The between regression on the unit sums: b, and su, se from its residuals

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int SEED = 9122104;
 constexpr double ACCEPT = 0.555;  // largest total excess of the estimates
-constexpr double TOL = 1e-11;     // calibration tolerance
 constexpr double FIRST_STEP = 0.01;
 constexpr int PASSES = 2;
 constexpr int MAXSHIFT = 9;
@@ -179,10 +178,16 @@ Pass calibrationPass(Exam& ex) {
   a.SIGU(1, 1) = f.s2;
   a.WEND(1, 1) = 1 / std::sqrt(a.SIGU(1, 1));
   for (int t = a.NINIT; t <= a.NFINSM; ++t) ex.ZDRAW(1, t) = a.WEND(1, 1) * a.URES(1, t);
-  a.NINIT = ex.sk.NINIT0 + ex.sk.ISHIFT;
+  // The targets are met in the units of the data: each coefficient's miss
+  // times the size of its regressor, and the standard deviation's miss,
+  // against the size of the generated INCOME over the sample just fitted.
+  const double size = seriesSize(a.YSTOC, 1, a.NINIT, a.NFINSM);
+  bool met = meetsTarget(std::sqrt(f.s2), std::sqrt(ex.VT), 1, size, SDREL);
   for (int i = 1; i <= K; ++i)
-    if (!(std::abs(f.b[i - 1] - a.COEF(i)) <= TOL)) return Pass::NotYet;
-  return std::abs(a.SIGU(1, 1) - ex.VT) <= TOL ? Pass::Converged : Pass::NotYet;
+    met = met && meetsTarget(f.b[i - 1], a.COEF(i), seriesSize(a.XOBS, i, a.NINIT, a.NFINSM), size,
+                             COEFREL);
+  a.NINIT = ex.sk.NINIT0 + ex.sk.ISHIFT;
+  return met ? Pass::Converged : Pass::NotYet;
 }
 
 // One attempt of the current student.

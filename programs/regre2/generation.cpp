@@ -26,7 +26,6 @@ namespace regre2 {
 namespace {
 
 constexpr int SEED = 3062007;
-constexpr double TOL = 1e-11;      // calibration tolerance
 constexpr double ACCEPT = 0.01;    // largest distance of an accepted student
 constexpr double DWMAX = 2.1;      // largest Durbin-Watson value of an accepted student
 constexpr double DRAWC = 0.05;     // constant of the draw check
@@ -237,10 +236,16 @@ Pass calibrationPass(Exam& ex) {
   int ierr = 0;
   MATINV(a.WEND.data(), a.NEND, a.NSTOC, ex.W, ierr);  // the factor of a positive variance
   for (int t = a.NINIT; t <= a.NFINSM; ++t) ex.ZDRAW(1, t) = 0 + a.WEND(1, 1) * a.URES(1, t);
-  a.NINIT = ex.sk.NINIT0 + ex.sk.ISHIFT;
+  // The targets are met in the units of the data: each coefficient's miss
+  // times the size of its regressor, and the standard deviation's miss,
+  // against the size of the generated REALINV over the sample just fitted.
+  const double size = seriesSize(a.YSTOC, 1, a.NINIT, a.NFINSM);
+  bool met = meetsTarget(std::sqrt(a.SIGU(1, 1)), std::sqrt(ex.TCOV), 1, size, SDREL);
   for (int k = 1; k <= K; ++k)
-    if (!(std::abs(ex.CEST[k - 1] - a.COEF(k)) <= TOL)) return Pass::NotYet;
-  return std::abs(a.SIGU(1, 1) - ex.TCOV) <= TOL ? Pass::Converged : Pass::NotYet;
+    met = met && meetsTarget(ex.CEST[k - 1], a.COEF(k), seriesSize(a.XOBS, k, a.NINIT, a.NFINSM),
+                             size, COEFREL);
+  a.NINIT = ex.sk.NINIT0 + ex.sk.ISHIFT;
+  return met ? Pass::Converged : Pass::NotYet;
 }
 
 // The statistics of an accepted fit and the output. Redo when the

@@ -28,7 +28,6 @@ namespace regre3 {
 namespace {
 
 constexpr int SEED = 10062011;
-constexpr double TOL = 1e-12;      // calibration tolerance, coefficients and variance
 constexpr double OFFSET = 1e-8;    // the targets lie this far above the round values
 constexpr double ACCEPT = 0.01;    // largest distance of an accepted student
 constexpr double DRAWC = 0.05;     // constant of the draw check
@@ -189,34 +188,45 @@ class Search final : public SearchProblem {
   const char* where_ = "";
 };
 
+// A floor that a period's value lies too far below: none, consumption (below
+// 100) or income (not above consumption).
+struct FloorMiss {
+  int t = 0;  // the period, 0 when every period holds
+  bool income = false;
+};
+
 // The floors of the generated data, in every period: consumption below 100 is
 // raised by 100 as often as needed, then income not above consumption by 100.
 // A value a thousand raises below its floor (consumption run away in a
 // calibration that does not settle, or data out of scale) is not raised for
-// hours: the period is returned, 0 when every period holds.
-int floors(Exam& ex) {
+// hours: the period and the value that is short are returned.
+FloorMiss floors(Exam& ex) {
   ExamArgs& a = ex.a;
   for (int t = 1; t <= a.NOBS; ++t) {
     double& C = a.YSTOC(1, t);
     double& Y = a.XOBS(2, t);
-    if (C < FLOOR && !raiseToFloor(C, FLOOR, FLOOR, MAXRAISES)) return t;
+    if (C < FLOOR && !raiseToFloor(C, FLOOR, FLOOR, MAXRAISES)) return {t, false};
     // Y <= C is Y below the double just above C.
     if (!(Y > C) &&
         !raiseToFloor(Y, std::nextafter(C, std::numeric_limits<double>::infinity()), FLOOR,
                       MAXRAISES))
-      return t;
+      return {t, true};
   }
-  return 0;
+  return {};
 }
 
-// What a failed floor says: the period, its consumption and its income.
-std::string floorFailure(const Exam& ex, int t) {
+// What a failed floor says: the period and the value that is short, against
+// its floor.
+std::string floorFailure(const Exam& ex, const FloorMiss& miss) {
   const ExamArgs& a = ex.a;
-  return "period " + std::to_string(a.NFIRST + t - 1) + ": " + seriesName(ex, 1) + " " +
-         number(a.YSTOC(1, t)) + " and " + seriesName(ex, 3) + " " + number(a.XOBS(2, t)) +
-         " lie more than " + std::to_string(MAXRAISES) +
-         " raises of 100 below their floors (consumption at least 100, income above "
-         "consumption)";
+  const int t = miss.t;
+  const std::string period = "period " + std::to_string(a.NFIRST + t - 1) + ": ";
+  const std::string raises = " lies more than " + std::to_string(MAXRAISES) + " raises of 100 below ";
+  if (miss.income)
+    return period + seriesName(ex, 3) + " " + number(a.XOBS(2, t)) + raises + seriesName(ex, 1) +
+           " " + number(a.YSTOC(1, t)) + " (income must be above consumption)";
+  return period + seriesName(ex, 1) + " " + number(a.YSTOC(1, t)) + raises +
+         "its floor of 100 (consumption must be at least 100)";
 }
 
 // The estimation of the generated data, with no disturbance: least squares
@@ -234,6 +244,22 @@ void estimateGenerated(Exam& ex) {
   RESCOV(EVALLAG, m, a.NINIT, a.NFINSM, a.YSTOC, a.YSTOC, std::span<const double>(ex.CEST, K),
          a.COEF2.span(), ex.DOFSW ? a.NCOEF : 0, a.URES, a.SIGU, ex.ols);
   a.WEND(1, 1) = std::sqrt(a.SIGU(1, 1));
+}
+
+// The estimates of the generated data meet the targets: each coefficient's
+// miss times the size of its regressor (the constant, income, lagged
+// consumption) within COEFREL of the size of the generated consumption over
+// the sample just estimated, the miss of the standard deviation within SDREL
+// of it: the same data in other units take the same passes.
+bool meetsTargets(const Exam& ex) {
+  const ExamArgs& a = ex.a;
+  const double size = seriesSize(a.YSTOC, 1, a.NINIT, a.NFINSM);
+  const double unit[K] = {seriesSize(a.XOBS, 1, a.NINIT, a.NFINSM),
+                          seriesSize(a.XOBS, 2, a.NINIT, a.NFINSM),
+                          seriesSize(a.YSTOC, 1, a.NINIT - 1, a.NFINSM - 1)};
+  for (int k = 1; k <= K; ++k)
+    if (!meetsTarget(ex.CEST[k - 1], a.COEF(k), unit[k - 1], size, COEFREL)) return false;
+  return meetsTarget(std::sqrt(a.SIGU(1, 1)), ex.SIGTRG, 1, size, SDREL);
 }
 
 // One calibration pass: move the generating coefficients and scale towards
@@ -257,16 +283,15 @@ Pass calibrationPass(Exam& ex, bool& solverFailed) {
       return Pass::Failed;
     }
   }
-  if (const int t = floors(ex); t != 0) {
-    ex.io.writeList(CONSOLE, {"GENERATED DATA OUT OF SCALE AT " + floorFailure(ex, t) +
+  if (const FloorMiss miss = floors(ex); miss.t != 0) {
+    ex.io.writeList(CONSOLE, {"GENERATED DATA OUT OF SCALE AT " + floorFailure(ex, miss) +
                                   ". TRASH AND REPEAT"});
     return Pass::Failed;
   }
   estimateGenerated(ex);
+  const bool met = meetsTargets(ex);
   a.NINIT = ex.sk.NINIT0 + ex.sk.ISHIFT;
-  for (int k = 1; k <= K; ++k)
-    if (!(std::abs(ex.CEST[k - 1] - a.COEF(k)) <= TOL)) return Pass::NotYet;
-  return std::abs(a.SIGU(1, 1) - ex.VARTRG) <= TOL ? Pass::Converged : Pass::NotYet;
+  return met ? Pass::Converged : Pass::NotYet;
 }
 
 // The statistics of the accepted fit `f` and the output. With `student`, a
@@ -385,8 +410,8 @@ Attempt attempt(Exam& ex) {
   ExamArgs& a = ex.a;
   a.NREPBL = 1;
   ex.sk.ISTUD = 1;
-  if (const int t = floors(ex); t != 0)
-    dimensionExit(ex.io, "*ERR* " + a.dataFile + ": the data as read, " + floorFailure(ex, t) +
+  if (const FloorMiss miss = floors(ex); miss.t != 0)
+    dimensionExit(ex.io, "*ERR* " + a.dataFile + ": the data as read, " + floorFailure(ex, miss) +
                              "; they are out of scale for this exam");
   estimateGenerated(ex);
   roundSample(ex);

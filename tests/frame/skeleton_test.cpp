@@ -223,6 +223,39 @@ TEST(Calibrate, ThreeResultsAndTheLimitTestedBeforeEachPass) {
   }
 }
 
+// The calibration's test holds a miss against the size of the data: the same
+// data in any units meet it alike, a miss at the data's rounding noise meets
+// it, and a NaN never does.
+TEST(MeetsTarget, TheSameDataInOtherUnitsMeetItAlike) {
+  struct Case {
+    double estimate, target, unit, size;
+    bool met;
+  };
+  const Case cases[] = {
+      {0.3 + 1e-13, 0.3, 2000, 1800, true},    // slope: 2e-10 in the data's units
+      {0.3 + 1e-11, 0.3, 2000, 1800, false},   // 2e-8: far above the noise
+      {10 + 1e-9, 10, 1, 1800, true},          // intercept of data in the thousands
+      {10 + 1e-9, 10, 1, 18, false},           // the same miss on data in the tens
+      {70 + 1e-11, 70, 1, 1800, true},         // standard deviation
+      {std::nan(""), 0.3, 2000, 1800, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.estimate) + " " + std::to_string(c.size));
+    EXPECT_EQ(kv::meetsTarget(c.estimate, c.target, c.unit, c.size, kv::COEFREL), c.met);
+    // The data a hundred times as large: a slope keeps its value and its miss,
+    // an intercept or a standard deviation grows with the data.
+    const double k = c.unit == 1 ? 100 : 1;
+    EXPECT_EQ(kv::meetsTarget(c.estimate * k, c.target * k, c.unit * (c.unit == 1 ? 1 : 100),
+                              c.size * 100, kv::COEFREL),
+              c.met);
+  }
+  kv::Matrix m(2, 4);
+  for (int t = 1; t <= 4; ++t) m(2, t) = t == 3 ? -7.5 : t;
+  EXPECT_EQ(kv::seriesSize(m, 2, 1, 4), 7.5);
+  EXPECT_EQ(kv::seriesSize(m, 2, 1, 2), 2);
+  EXPECT_EQ(kv::seriesSize(m, 2, 3, 2), 0);
+}
+
 TEST(Drawchk, TestsLagOneThenLagTwo) {
   kv::Matrix Z(1, 4);
   // Lag-1 products 1*1 + 1*(-1) + (-1)*(-1) = 1; lag-2 products 1*(-1) + 1*(-1) = -2.

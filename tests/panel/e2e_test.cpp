@@ -174,9 +174,11 @@ TEST_F(PanelSampleClass, ConsoleShowsTheDataChecksAndOneProgressLinePerStudent) 
   EXPECT_EQ(next, kStudents + 1);
 }
 
-TEST_F(PanelSampleClass, EveryAnswerIsWhatThePrintedPanelGives) {
-  const RunResult run = runSample();
-  ASSERT_EQ(run.status, 0) << run.console;
+// Every answer of a finished class in `dir`, run on the data file `dat`, is
+// what the printed panel gives.
+// `scale` is the factor of the data's units over the sample's: the estimates'
+// rounding noise grows with it.
+void expectClassAnswers(const fs::path& dir_, const Records& dat, Real scale = 1) {
   const Records tex = readRecords(dir_ / "EXAMOUT.TEX");
   expectDocumentHead(tex);
   EXPECT_TRUE(endsWithClosing(tex));
@@ -184,7 +186,6 @@ TEST_F(PanelSampleClass, EveryAnswerIsWhatThePrintedPanelGives) {
   ASSERT_EQ(blocks.size(), static_cast<size_t>(kStudents));
   ASSERT_EQ(examFiles(dir_), examNames(kStudents));
   const std::vector<std::string> names = classNames(dir_ / "NAMES.TXT");
-  const Records dat = sampleData();
   const Series research = seriesNamed(dat, "RESEARCH"), funds = seriesNamed(dat, "FUNDS"),
                dummy = seriesNamed(dat, "DUMMYVAR");
 
@@ -214,11 +215,30 @@ TEST_F(PanelSampleClass, EveryAnswerIsWhatThePrintedPanelGives) {
     EXPECT_EQ(b.ve, t.ve);
     // The round values are the maximum-likelihood estimates of the printed panel.
     const panel_oracle::RandomEffects ml = panel_oracle::maximumLikelihood(rows);
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(ml.b[j], t.b[j], 1e-9L) << "b" << j + 1;
-    EXPECT_NEAR(ml.su, t.vu, 1e-8L);
-    EXPECT_NEAR(ml.se, t.ve, 1e-8L);
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(ml.b[j], t.b[j], 1e-9L * scale) << "b" << j + 1;
+    EXPECT_NEAR(ml.su, t.vu, 1e-8L * scale);
+    EXPECT_NEAR(ml.se, t.ve, 1e-8L * scale);
     expectAnswers(rows, b, t.b);
   }
+}
+
+TEST_F(PanelSampleClass, EveryAnswerIsWhatThePrintedPanelGives) {
+  const RunResult run = runSample();
+  ASSERT_EQ(run.status, 0) << run.console;
+  expectClassAnswers(dir_, sampleData());
+}
+
+// The sample in other units: PRODUCT, RESEARCH and FUNDS ten times as large.
+// The calibration and GLS meet their tolerances in the units of the data, so
+// the class is made as on the sample (fixed tolerances made five students in
+// 200 attempts of the sixth), and every answer is what the printed panel gives.
+TEST_F(PanelSampleClass, SampleInTenfoldUnitsGivesTheClass) {
+  Records dat = sampleData();
+  for (const char* name : {"PRODUCT", "RESEARCH", "FUNDS"}) scaleSeries(dat, name, 10);
+  dir_ = runFolder("run", dat);
+  const RunResult run = runProgram(dir_);
+  ASSERT_EQ(run.status, 0) << run.console;
+  expectClassAnswers(dir_, dat, 10);
 }
 
 TEST_F(PanelSampleClass, TheSameInputsGiveTheSameFiles) {
@@ -338,10 +358,12 @@ TEST_F(PanelRefusals, SetUpRefusesDataTheExamsCannotUse) {
   for (const Refusal& c : cases) expectRefused(c);
 }
 
-// FUNDS in the hundreds of thousands keep GLS from ever meeting its
-// tolerance: every attempt is given up after its budget of GLS iterations and
-// the run ends, in seconds, on the attempt limit with advice on the data. (A
-// sample of 8 firms and a class of one keep the test short.)
+// FUNDS in the hundreds of thousands: GLS and the calibration meet their
+// tolerances in the units of the data and settle (fixed tolerances never did,
+// and every attempt used up its budget of GLS iterations), but the answers of
+// such data do not fit their fields, so the run ends, in seconds, on the
+// attempt limit with advice on the data. (A sample of 8 firms and a class of
+// one keep the test short.)
 TEST_F(PanelRefusals, DataOutOfScaleEndOnTheAttemptLimit) {
   Records dat = withControl(sampleData(), 9, 32);
   scaleSeries(dat, "FUNDS", 10000);
@@ -350,7 +372,9 @@ TEST_F(PanelRefusals, DataOutOfScaleEndOnTheAttemptLimit) {
   EXPECT_EQ(r.status, 1);
   const Records con = consoleLines(r.console);
   ASSERT_GE(con.size(), 3u);
-  EXPECT_EQ(con[con.size() - 3], " GLS ITERATIONS EXHAUSTED (13000). CHANGE MODEL");
+  EXPECT_EQ(con[con.size() - 3], " A VALUE DOES NOT FIT ITS FIELD. CHANGE MODEL");
+  // GLS settles in nearly every attempt (with fixed tolerances, in none).
+  EXPECT_LT(std::count(con.begin(), con.end(), " GLS ITERATIONS EXHAUSTED (13000). CHANGE MODEL"), 20);
   EXPECT_EQ(con[con.size() - 2],
             "*ERR* KORVELAN-PANEL.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200 ATTEMPTS (THE "
             "ATTEMPT LIMIT OF KORVELAN-PANEL)");

@@ -298,6 +298,24 @@ TEST_F(Regre1EndToEnd, ShortSampleClassOf300KeysMatchTheirTables) {
       << "a class this size on this sample meets the check at least once";
 }
 
+// The sample in other units: INCOME and every regressor ten times as large.
+// The calibration meets its targets in the units of the data, so it takes the
+// few passes it takes on the sample (a fixed tolerance took hundreds, near
+// the pass limit), and every key still reads as its table.
+TEST_F(Regre1EndToEnd, SampleInTenfoldUnitsGivesTheClassInAFewPasses) {
+  Records dat = sampleData();
+  for (const char* name : {"INCOME", "HOURS", "AGE", "EDU"}) scaleSeries(dat, name, 10);
+  const fs::path dir = runFolder("run", dat);
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  expectClassMatches(dir, run, kStudents, kPeriods);
+  for (int k = 1; k <= kStudents; ++k) {
+    const Records line = linesStarting(run.console, progressHead(k, "NPROVE="));
+    ASSERT_EQ(line.size(), 1u) << "student " << k;
+    EXPECT_LE(std::stoi(line[0].substr(progressHead(k, "NPROVE=").size())), 10) << line[0];
+  }
+}
+
 TEST_F(Regre1EndToEnd, TwoRunsGiveIdenticalFiles) {
   expectSameRuns(runFolder("one"), runFolder("two"), kStudents);
 }

@@ -302,11 +302,12 @@ TEST_F(Regre2EndToEnd, SingularRegressorsStopWithInversionError) {
   expectInversionErrorStop(dat);
 }
 
-// REALGNP in the hundreds of thousands: the estimates of the generated data
-// hardly ever settle within the calibration tolerance, nearly every attempt
-// reaches the pass limit, and the run ends with a message once the attempt
+// REALGNP in the hundreds of thousands: the calibration meets its targets in
+// the units of the data and settles (a fixed tolerance never did), but the
+// t-ratios and test statistics of such data do not fit the key's fields, so
+// every attempt is redone and the run ends with a message once the attempt
 // limit is reached instead of redoing the first student for ever.
-TEST_F(Regre2EndToEnd, CalibrationThatNeverConvergesEndsTheRun) {
+TEST_F(Regre2EndToEnd, RegressorsFarOutOfScaleEndTheRunOnTheAttemptLimit) {
   Records dat = sampleData();
   scaleSeries(dat, "REALGNP", 500);
   scaleSeries(dat, "REALINT", 100);
@@ -314,14 +315,20 @@ TEST_F(Regre2EndToEnd, CalibrationThatNeverConvergesEndsTheRun) {
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
   const Records lines = consoleLines(run.console);
-  EXPECT_GT(std::count(lines.begin(), lines.end(),
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "CALIBRATION DID NOT CONVERGE IN 50 PASSES. TRASH AND REPEAT"),
-            100)
+            0)
+      << run.console;
+  EXPECT_GT(std::count(lines.begin(), lines.end(),
+                       "AN ANSWER DOES NOT FIT ITS FIELD. TRASH AND REPEAT"),
+            50)
       << run.console;
   EXPECT_TRUE(consoleHasLineStarting(
       run.console, "*ERR* KORVELAN-REGRE2.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200"));
   expectNoExams(dir);
-  EXPECT_LT(run.seconds, 30.0);
+  // About a second; each attempt now runs the search and the statistics,
+  // some forty seconds in the sanitizer build.
+  EXPECT_LT(run.seconds, 120.0);
 }
 
 // REALINT in the tens of thousands makes the generated REALINV far below its

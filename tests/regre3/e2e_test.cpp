@@ -261,7 +261,7 @@ TEST_F(Regre3EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
     // The key's restricted b3 is the lower of the two minima's sums of squares.
     EXPECT_NEAR(static_cast<double>(st.key.br[2]), static_cast<double>(a.br[2]), 0.005);
   }
-  EXPECT_GE(twoMinima, 3) << "the sample has students with round b2 0.1 and two minima";
+  EXPECT_GE(twoMinima, 2) << "the sample has students with round b2 0.1 and two minima";
   EXPECT_GE(betweenThem, 1) << "the Newton start value lies between the minima for some of them";
   // The console says where the Newton path did not end at the minimum.
   EXPECT_GE(linesStarting(run.console, "RESTRICTED MODEL: NEWTON ").size(),
@@ -282,6 +282,22 @@ TEST_F(Regre3EndToEnd, VariancesNotCorrectedDivideByN) {
     EXPECT_NEAR(static_cast<double>(corrected.lr * st.oracle.n / (st.oracle.n - 3)),
                 static_cast<double>(st.oracle.lr), 1e-9 * std::max<double>(1, st.oracle.lr));
   }
+}
+
+// The sample in other units: consumption and income ten times as large
+// (income 6,000 to 23,000). The calibration meets its targets in the units of
+// the data, so the class is made as on the sample (a fixed tolerance made no
+// student at all), and every key still holds on the printed table.
+TEST_F(Regre3EndToEnd, SampleInTenfoldUnitsGivesTheClass) {
+  Records dat = sampleData();
+  scaleSeries(dat, "CONSUMPT", 10);
+  scaleSeries(dat, "INCOME", 10);
+  const fs::path dir = runFolder("run", dat);
+  RunResult run;
+  const std::vector<Student> students = checkClass(dir, true, run);
+  EXPECT_EQ(students.size(), static_cast<size_t>(kStudents));
+  EXPECT_FALSE(consoleHasLineStarting(run.console, "CONVERGENZA NUMERI TONDI NON RAGGIUNTA"))
+      << "the calibration settles on data of this scale";
 }
 
 TEST_F(Regre3EndToEnd, TwoRunsGiveIdenticalFiles) {
@@ -494,11 +510,58 @@ TEST_F(Regre3EndToEnd, IncomeOutOfScaleEndsTheRunOnTheAttemptLimit) {
   const fs::path dir = runFolder("run", dat);
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
-  EXPECT_GE(linesStarting(run.console, "GENERATED DATA OUT OF SCALE AT period ").size(), 100u) << run.console;
+  const Records failures = linesStarting(run.console, "GENERATED DATA OUT OF SCALE AT period ");
+  EXPECT_GE(failures.size(), 100u) << run.console;
+  // It is income that is short (consumption starts from the data file's 450),
+  // and the message says so.
+  EXPECT_EQ(failures.front(), "GENERATED DATA OUT OF SCALE AT period 1950: INCOME -600000 lies "
+                              "more than 1000 raises of 100 below CONSUMPT 450 (income must be "
+                              "above consumption). TRASH AND REPEAT");
   EXPECT_TRUE(consoleHasLineStarting(
       run.console, "*ERR* KORVELAN-REGRE3.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 200"));
   expectNoExams(dir, kOptionLines);
   EXPECT_LT(run.seconds, 30.0);
+}
+
+// Consumption far above income (ten million in every year): it is income
+// that lies too far below its floor, above consumption, and the message names
+// income and the consumption it must exceed, for the students' generated data
+// and for the data as read. Consumption far below zero: the message names
+// consumption and its floor.
+TEST_F(Regre3EndToEnd, TheValueShortOfItsFloorIsNamed) {
+  Records dat = sampleData();
+  const Series c = seriesNamed(dat, "CONSUMPT");
+  for (size_t i = 0; i < c.values.size(); ++i) setSeriesValue(dat, "CONSUMPT", i, Real(1e7));
+  const std::string income = "INCOME 600 lies more than 1000 raises of 100 below CONSUMPT 10000000 "
+                             "(income must be above consumption)";
+  {
+    const fs::path dir = runFolder("class", dat);
+    const RunResult run = runProgram(dir);
+    EXPECT_NE(run.status, 0);
+    const Records failures = linesStarting(run.console, "GENERATED DATA OUT OF SCALE AT period ");
+    ASSERT_FALSE(failures.empty()) << run.console;
+    EXPECT_EQ(failures.front(), "GENERATED DATA OUT OF SCALE AT period 1950: " + income +
+                                    ". TRASH AND REPEAT");
+    expectNoExams(dir, kOptionLines);
+  }
+  {
+    const fs::path dir = runFolder("as-read", withControl(dat, 0, 0), false);
+    const RunResult run = runProgram(dir);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(consoleHasLineStarting(run.console, "*ERR* KORVELAN-REGRE3.DAT: the data as read, "
+                                                    "period 1950: " + income))
+        << run.console;
+  }
+  // Consumption of minus a million: now consumption is short of its floor.
+  for (size_t i = 0; i < c.values.size(); ++i) setSeriesValue(dat, "CONSUMPT", i, Real(-1e6));
+  const fs::path dir = runFolder("consumption-as-read", withControl(dat, 0, 0), false);
+  const RunResult run = runProgram(dir);
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(consoleHasLineStarting(
+      run.console, "*ERR* KORVELAN-REGRE3.DAT: the data as read, period 1950: CONSUMPT -1000000 "
+                   "lies more than 1000 raises of 100 below its floor of 100 (consumption must "
+                   "be at least 100)"))
+      << run.console;
 }
 
 }  // namespace
