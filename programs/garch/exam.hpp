@@ -66,15 +66,13 @@ inline constexpr const char* NOUNCVAR = " infinite";
 // sought in: alfa0 > 0, alfa1, beta1 >= 0, alfa1 + beta1 <= 1.
 bool admissibleVariance(const double* THETA);
 
-// The likelihood's starts a package uses, at most MAXSTARTS of them.
-inline constexpr int MAXSTARTS = 12;
-
 // The table of the sample NINIT..NFINSM as the exam prints it, read back into
 // pf.XP and pf.YP. False when a value does not fit its printed field.
 bool readPrintedTable(Exam& ex);
 
 // The best maximum of the likelihood on the printed table over the starts a
-// package uses (least squares with a spread of alfa1, beta1), within alfa0 > 0,
+// package uses (least squares with a spread of alfa1, beta1, and a grid of
+// them over the region), within alfa0 > 0,
 // alfa1, beta1 >= 0, alfa1 + beta1 <= 1; its -lnL in result().f. None when the
 // table's least squares fail.
 const MultiStartResult& bestOnTable(Exam& ex);

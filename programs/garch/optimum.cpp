@@ -18,12 +18,15 @@ namespace kv::garch {
 namespace {
 
 // alfa1, beta1 of the starts: the usual defaults first, then pairs spread
-// over the region (little of either, a large reaction, a long memory, a
-// middle point).
-constexpr double PAIRS[][2] = {{0.1, 0.8}, {0.05, 0.9}, {0.3, 0.3},  {0.4, 0.1},
-                               {0.1, 0.1}, {0.6, 0.3},  {0.02, 0.95}, {0.2, 0.6}};
+// over the region (little of either, a large reaction, a long memory, middle
+// points).
+constexpr double PAIRS[][2] = {{0.1, 0.8},  {0.05, 0.9}, {0.3, 0.3}, {0.4, 0.1}, {0.1, 0.1},
+                               {0.6, 0.3},  {0.02, 0.95}, {0.2, 0.6}, {0.05, 0.5}, {0.5, 0.2}};
 constexpr int NPAIRS = static_cast<int>(sizeof PAIRS / sizeof PAIRS[0]);
-static_assert(NPAIRS <= MAXSTARTS);
+// Without students the one fit also runs from a grid over the region.
+constexpr double GRIDA[] = {0.0, 0.05, 0.1, 0.2, 0.3, 0.5, 0.7};
+constexpr double GRIDB[] = {0.0, 0.2, 0.4, 0.6, 0.8, 0.9, 0.97};
+constexpr int MAXSTARTS = NPAIRS + 7 * 7;
 
 // How much lower than the key's -lnL a start must end for the key to be
 // beaten: far above the polish's rounding, far below the gaps between two
@@ -130,7 +133,7 @@ struct TableGradient {
 // The starts into `starts`: least squares on the printed table for b1..b3,
 // and alfa0 = s2 (1 - alfa1 - beta1), s2 the mean squared residual. Returns
 // how many; 0 when least squares fail or leave no variance.
-int tableStarts(Exam& ex, std::span<double> starts) {
+int tableStarts(Exam& ex, std::span<double> starts, bool grid) {
   ExamArgs& a = ex.a;
   PrintedFit& pf = ex.pf;
   const LsFit ls = OLSFIT(
@@ -138,21 +141,28 @@ int tableStarts(Exam& ex, std::span<double> starts) {
       [&](int t) { return pf.YP(1, t); }, MatView{pf.XTX, K}, pf.W);
   if (!ls.ok() || !(ls.RSS > 0)) return 0;
   const double s2 = ls.RSS / ls.n;
-  for (int s = 0; s < NPAIRS; ++s) {
-    double* p = starts.data() + s * N;
-    for (int k = 0; k < K; ++k) p[k] = ls.b[k];
-    p[IALFA1] = PAIRS[s][0];
-    p[IBETA1] = PAIRS[s][1];
-    p[IALFA0] = s2 * (1 - PAIRS[s][0] - PAIRS[s][1]);
-  }
-  return NPAIRS;
+  int k = 0;
+  auto add = [&](double a1, double b1) {
+    double* p = starts.data() + k * N;
+    for (int j = 0; j < K; ++j) p[j] = ls.b[j];
+    p[IALFA1] = a1;
+    p[IBETA1] = b1;
+    p[IALFA0] = s2 * (1 - a1 - b1);
+    k = k + 1;
+  };
+  for (const auto& pair : PAIRS) add(pair[0], pair[1]);
+  if (grid)
+    for (double a1 : GRIDA)
+      for (double b1 : GRIDB)
+        if (a1 + b1 < 0.995) add(a1, b1);
+  return k;
 }
 
 }  // namespace
 
 const MultiStartResult& bestOnTable(Exam& ex) {
   double starts[MAXSTARTS * N];
-  const int k = tableStarts(ex, starts);
+  const int k = tableStarts(ex, starts, true);
   TableObjective f{ex};
   TableGradient g{ex};
   return ex.pf.ms.run(f, g, admissible,
@@ -166,8 +176,8 @@ bool keyIsBestOnTable(Exam& ex) {
   std::copy(ex.CEST, ex.CEST + N, pf.key);
   const double key = pf.ms.minimise(f, g, admissible, pf.key);
   pf.ms.setKnown(std::span<const double>(pf.key, N), NEAR);
-  double starts[MAXSTARTS * N];
-  const int k = tableStarts(ex, starts);
+  double starts[NPAIRS * N];
+  const int k = tableStarts(ex, starts, false);
   for (int s = 0; s < k; ++s) {
     const double reached = pf.ms.minimise(f, g, admissible, std::span<double>(starts + s * N, N));
     if (keyBeaten(reached, key, BEATEN)) {
