@@ -11,7 +11,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Difference steps relative to a parameter's size: cube root of the machine
 // epsilon for first derivatives, its fourth root for curvatures.
 constexpr double kGradStep = 6.0554544523933395e-06;
+constexpr double kForwardStep = 1.4901161193847656e-08;  // square root, forward differences
 constexpr double kCurvStep = 1.2207031250000000e-04;
+// The relative step below which the gradient is formed by central differences.
+constexpr double kCentralBelow = 1e-4;
 // The size of a parameter near 0, for its difference step.
 constexpr double kTinyScale = 1e-2;
 
@@ -35,33 +38,54 @@ MultiStart::MultiStart(int n, MultiStartOptions opt)
       xr_(n),
       upOpen_(n),
       downOpen_(n),
-      held_(n) {
+      held_(n),
+      known_(n) {
   best_.x.assign(n, 0.0);
 }
 
 bool MultiStart::feasible(Objective f, Admissible ok, std::span<const double> x, double& fx) {
   if (!ok(x)) return false;
+  ++evaluations_;
   fx = f(x);
   return std::isfinite(fx);
 }
 
-// g_ := the gradient at x_ (objective fx). Central differences; one-sided where
-// one neighbour is outside the region; 0 where both are. False when no
+// g_ := the gradient at x_ (objective fx). Forward differences far from the
+// minimum, central ones near it (central_); one-sided towards the inside
+// where a neighbour is outside the region; 0 where both are. False when no
 // component could be formed at all.
 bool MultiStart::gradient(Objective f, Admissible ok, double fx) {
+  if (grad_ != nullptr) {
+    // the caller's gradient; the neighbours only tell where the boundary is
+    (*grad_)(x_, g_);
+    xs_ = x_;
+    bool finite = true;
+    for (int i = 0; i < n_; ++i) {
+      const double h = kForwardStep * scaleOf(x_[i]);
+      xs_[i] = x_[i] + h;
+      upOpen_[i] = ok(xs_);
+      xs_[i] = x_[i] - h;
+      downOpen_[i] = ok(xs_);
+      xs_[i] = x_[i];
+      finite = finite && std::isfinite(g_[i]);
+    }
+    return finite;
+  }
   bool any = false;
   xs_ = x_;
   for (int i = 0; i < n_; ++i) {
-    const double h = kGradStep * scaleOf(x_[i]);
+    const double h = (central_ ? kGradStep : kForwardStep) * scaleOf(x_[i]);
     double fp = 0, fm = 0;
     xs_[i] = x_[i] + h;
     const bool up = feasible(f, ok, xs_, fp);
     xs_[i] = x_[i] - h;
-    const bool down = feasible(f, ok, xs_, fm);
+    // forward differences need the lower neighbour only where the upper one
+    // is outside; whether it is inside is still recorded
+    const bool down = (central_ || !up) ? feasible(f, ok, xs_, fm) : ok(xs_);
     xs_[i] = x_[i];
     upOpen_[i] = up;
     downOpen_[i] = down;
-    if (up && down) {
+    if (up && down && central_) {
       g_[i] = (fp - fm) / (2 * h);
     } else if (up) {
       g_[i] = (fp - fx) / h;
@@ -142,7 +166,7 @@ double MultiStart::direction(bool diagonalOnly) {
 // reached, with x_ and g_ there.
 double MultiStart::bfgs(Objective f, Admissible ok, double fx) {
   int flat = 0;
-  for (int iter = 0; iter < opt_.maxIter; ++iter) {
+  for (int iter = 0; iter < opt_.maxIter && !spent(); ++iter) {
     // d := -H g, with the coordinates blocked by the region's boundary held
     // (a short move along d in that coordinate alone leaves the region).
     double slope = direction(false);
@@ -162,6 +186,7 @@ double MultiStart::bfgs(Objective f, Admissible ok, double fx) {
       if (!ok(xt_)) {
         tOut = t;
       } else {
+        ++evaluations_;
         ft = f(xt_);
         if (std::isfinite(ft) && ft <= fx + 1e-4 * t * slope) {
           accepted = true;
@@ -171,7 +196,14 @@ double MultiStart::bfgs(Objective f, Admissible ok, double fx) {
       }
       t *= 0.5;
     }
-    if (!accepted) return fx;
+    if (!accepted) {
+      if (central_) return fx;
+      // the forward gradient may be too rough to find a descent: form the
+      // central one and try again
+      central_ = true;
+      if (!gradient(f, ok, fx)) return fx;
+      continue;
+    }
     if (tOut > 0) {
       double lo = t, hi = tOut;
       for (int k = 0; k < 40 && hi - lo > 1e-12 * hi; ++k) {
@@ -196,10 +228,16 @@ double MultiStart::bfgs(Objective f, Admissible ok, double fx) {
     const double decrease = fx - ft;
     gt_ = g_;
     x_ = xt_;
+    if (nearKnown()) return ft;
     if (!gradient(f, ok, ft)) return ft;
     for (int i = 0; i < n_; ++i) y_[i] = g_[i] - gt_[i];
     fx = ft;
     if (relStep <= opt_.xTol) return fx;
+    if (relStep <= kCentralBelow && !central_) {
+      central_ = true;
+      if (!gradient(f, ok, fx)) return fx;
+      for (int i = 0; i < n_; ++i) y_[i] = g_[i] - gt_[i];
+    }
     flat = (decrease <= opt_.fTol * std::max(1.0, std::fabs(fx))) ? flat + 1 : 0;
     if (flat >= 3) return fx;
     // The inverse BFGS update, skipped when the curvature condition fails.
@@ -226,38 +264,40 @@ double MultiStart::bfgs(Objective f, Admissible ok, double fx) {
 }
 
 // A compass search from x_ (objective fx) over shrinking steps: along each
-// axis and along the sum and difference of each pair of axes, so that a point
-// held against a slanting boundary can slide along it. Moves only to admissible
-// points that lower the objective; returns the objective reached at x_.
+// axis, and along the sum and difference of each pair of axes of which one is
+// against the boundary, so that a point held against a slanting boundary can
+// slide along it. Moves only to admissible points that lower the objective,
+// polling on from the direction after the last move; returns the objective
+// reached at x_.
 double MultiStart::compass(Objective f, Admissible ok, double fx) {
-  int evaluations = 0;
-  for (double step = 0.1; step >= 1e-10; step *= 0.1) {
-    bool moved = true;
-    while (moved && evaluations < 20000) {
-      moved = false;
-      for (int i = 0; i < n_ && !moved; ++i) {
-        for (int j = i; j < n_ && !moved; ++j) {
+  // the directions: (i, j, kind) with kind 0 the axis i (j = i), 1 the sum,
+  // 2 the difference; each in both signs
+  for (double step = 0.1; step >= 1e-10 && !spent(); step *= 0.1) {
+    int sinceMove = 0, d = 0;
+    const int dirs = 2 * n_ * n_;  // (i, j) pairs including i = j, two signs... see below
+    while (sinceMove < dirs && !spent()) {
+      const int sign = (d % 2 == 0) ? 1 : -1;
+      const int pair = d / 2;
+      const int i = pair / n_, j = pair % n_;
+      d = (d + 1) % dirs;
+      ++sinceMove;
+      if (j < i) continue;  // each pair once; i == j the axis
+      const bool edge = !(upOpen_[i] && downOpen_[i]) || !(upOpen_[j] && downOpen_[j]);
+      for (int kind = (i == j ? 0 : 1); kind <= (i == j ? 0 : 2); ++kind) {
+        if (kind > 0 && !edge) continue;
+        xs_ = x_;
+        if (kind == 0) {
+          xs_[i] += sign * scaleOf(x_[i]) * step;
+        } else {
           const double m = std::min(scaleOf(x_[i]), scaleOf(x_[j])) * step;
-          // i == j: along axis i; else along e_i + e_j and e_i - e_j
-          const int kinds = (i == j) ? 1 : 2;
-          for (int kind = 0; kind < kinds && !moved; ++kind) {
-            for (int sign = -1; sign <= 1 && !moved; sign += 2) {
-              xs_ = x_;
-              if (i == j) {
-                xs_[i] += sign * scaleOf(x_[i]) * step;
-              } else {
-                xs_[i] += sign * m;
-                xs_[j] += (kind == 0 ? sign : -sign) * m;
-              }
-              double fs = 0;
-              ++evaluations;
-              if (feasible(f, ok, xs_, fs) && fs < fx) {
-                x_ = xs_;
-                fx = fs;
-                moved = true;
-              }
-            }
-          }
+          xs_[i] += sign * m;
+          xs_[j] += (kind == 1 ? sign : -sign) * m;
+        }
+        double fs = 0;
+        if (feasible(f, ok, xs_, fs) && fs < fx) {
+          x_ = xs_;
+          fx = fs;
+          sinceMove = 0;
         }
       }
     }
@@ -269,8 +309,10 @@ double MultiStart::minimise(Objective f, Admissible ok, std::span<double> x) {
   double fx = 0;
   if (static_cast<int>(x.size()) != n_ || !feasible(f, ok, x, fx)) return kInf;
   std::copy(x.begin(), x.end(), x_.begin());
-  for (int round = 0; round <= opt_.maxPolish; ++round) {
-    if (!gradient(f, ok, fx)) break;
+  evaluations_ = 0;
+  central_ = false;
+  for (int round = 0; round <= opt_.maxPolish && !spent(); ++round) {
+    if (nearKnown() || !gradient(f, ok, fx)) break;
     curvatureStart(f, ok, fx);
     const double before = fx;
     fx = bfgs(f, ok, fx);
@@ -291,6 +333,21 @@ double MultiStart::minimise(Objective f, Admissible ok, std::span<double> x) {
   }
   std::copy(x_.begin(), x_.end(), x.begin());
   return fx;
+}
+
+double MultiStart::minimise(Objective f, Gradient g, Admissible ok, std::span<double> x) {
+  grad_ = &g;
+  const double fx = minimise(f, ok, x);
+  grad_ = nullptr;
+  return fx;
+}
+
+const MultiStartResult& MultiStart::run(Objective f, Gradient g, Admissible ok,
+                                        std::span<const double> starts) {
+  grad_ = &g;
+  run(f, ok, starts);
+  grad_ = nullptr;
+  return best_;
 }
 
 double MultiStart::minimise(Objective f, std::span<double> x) {
@@ -322,6 +379,24 @@ const MultiStartResult& MultiStart::run(Objective f, Admissible ok,
 const MultiStartResult& MultiStart::run(Objective f, std::span<const double> starts) {
   auto anywhere = [](std::span<const double>) { return true; };
   return run(f, anywhere, starts);
+}
+
+void MultiStart::setKnown(std::span<const double> x, double radius) {
+  std::copy(x.begin(), x.end(), known_.begin());
+  radius_ = radius;
+}
+
+void MultiStart::forgetKnown() { radius_ = 0; }
+
+bool MultiStart::spent() const {
+  return opt_.maxEvaluations > 0 && evaluations_ >= opt_.maxEvaluations;
+}
+
+bool MultiStart::nearKnown() const {
+  if (!(radius_ > 0)) return false;
+  for (int i = 0; i < n_; ++i)
+    if (!(std::fabs(x_[i] - known_[i]) <= radius_ * scaleOf(known_[i]))) return false;
+  return true;
 }
 
 bool keyBeaten(double best, double key, double relTol) {

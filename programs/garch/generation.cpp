@@ -54,6 +54,7 @@ constexpr double STILL = 1e-10;
 constexpr double B1LOW = -8000, B2LOW = 100, B2HIGH = 300, B3LOW = 1000, B3HIGH = 3000;
 
 const std::string DIMENSIONS = " KORVELAN-GARCH: INSUFFICIENT DIMENSIONS";
+const char* const FITMESSAGE = "A VALUE DOES NOT FIT ITS FIELD. TRASH AND REPEAT";
 
 std::string number(double v, const char* format = "%.6g") {
   char text[48];
@@ -112,6 +113,8 @@ void forecastStep(Exam& ex) {
   VALUNC(L, a.NINIT, a.NFINSM, ex.CEST);
   const double den = 1 - L.ALFA - L.BETA;
   fc.uncvar = den == 0 ? L.ALFA0 : L.ALFA0 / den;
+  // With alfa1 + beta1 >= 1 the variance has no unconditional value.
+  fc.uncvarExists = den > 0;
   const int T = a.NFINSM;
   for (int t = T + 1; t <= T + 2; ++t) {
     a.XOBS(1, t) = 1;
@@ -134,7 +137,10 @@ void forecastStep(Exam& ex) {
   fc.forec2 = a.YDET(1, T + 2);
   fc.h1 = L.ALFA * a.YSSQ(1, T) + L.ALFA0 + L.BETA * ex.HT(T);
   fc.volat1 = fc.h1 > 0 ? std::sqrt(fc.h1) : 0;
-  fc.h2 = (L.ALFA + L.BETA) * (fc.h1 - fc.uncvar) + fc.uncvar;
+  // h(t+2) = alfa0 + (alfa1 + beta1) h(t+1), written around the unconditional
+  // variance where there is one.
+  fc.h2 = fc.uncvarExists ? (L.ALFA + L.BETA) * (fc.h1 - fc.uncvar) + fc.uncvar
+                          : L.ALFA0 + (L.ALFA + L.BETA) * fc.h1;
   fc.volat2 = fc.h2 > 0 ? std::sqrt(fc.h2) : 0;
   ex.CEST[IVOLAT] = fc.volat1;
 }
@@ -226,19 +232,30 @@ Attempt attempt(Exam& ex) {
       return Attempt::Redo;
     }
   ex.io.writeList(CONSOLE, {ex.z(T)});
+  // The key must be the best maximum a package finds on the table as printed,
+  // from its usual starts and a spread of others.
+  if (!readPrintedTable(ex)) {
+    ex.io.writeList(CONSOLE, {FITMESSAGE});
+    return Attempt::Redo;
+  }
+  if (!keyIsBestOnTable(ex)) {
+    ex.io.writeList(CONSOLE, {"A HIGHER MAXIMUM OF THE LIKELIHOOD EXISTS. TRASH AND REPEAT"});
+    return Attempt::Redo;
+  }
   if (!writeExam(ex, true)) {
-    ex.io.writeList(CONSOLE, {"A VALUE DOES NOT FIT ITS FIELD. TRASH AND REPEAT"});
+    ex.io.writeList(CONSOLE, {FITMESSAGE});
     return Attempt::Redo;
   }
   return Attempt::Accepted;
 }
 
 // With no students: the model estimated by maximum likelihood on the data as
-// read, from least squares on the derivatives and alfa1 0.1, beta1 0.8 (the
-// variance at the least-squares one), by Newton steps until the estimates
-// stand still; one exam with those estimates and their forecasts, so a
-// teacher can look at a data file. An estimation that fails ends the run with
-// a message.
+// read (as the table prints them): the best maximum from the starts a package
+// uses, least squares with a spread of alfa1, beta1, within the admissible
+// region (a point on its boundary only when it is the best), then Newton steps
+// from it while they keep to the region and do not lower the likelihood. One
+// exam with those estimates and their forecasts, so a teacher can look at a
+// data file. An estimation that fails ends the run with a message.
 [[noreturn]] void plainPass(Exam& ex) {
   ExamArgs& a = ex.a;
   Skeleton& sk = ex.sk;
@@ -263,37 +280,45 @@ Attempt attempt(Exam& ex) {
   if (!(ls.RSS > 0))
     noExam("OUTPUT is an exact linear function of the regressors over the sample: there is no "
            "variance to estimate");
+  // The data as the table prints them.
+  if (!readPrintedTable(ex)) noExam("a value of the sample does not fit the printed table");
+  for (int t = a.NINIT; t <= a.NFINSM; ++t) a.YSTOC(1, t) = ex.pf.YP(1, t);
   for (int k = 0; k < K; ++k) L.BCOEF[k] = a.COEF(k + 1);
   a.USTOC.fill(0.0);
   if (OLSNUMD(ex.io, numModel(a, ex.sk), a.NINIT, a.NFINSM, a.YSTOC, L.BCOEF, a.COEF2.span(),
               a.VCOV, a.YMAX, ex.ols, ex.DYDB) != OlsnumStatus::Ok)
     noExam("least squares on the derivatives of the model fail over the sample");
-  const double S = ls.RSS / ls.n;
-  double* theta = ex.CEST;
-  for (int k = 0; k < K; ++k) theta[k] = L.BCOEF[k];
-  theta[IALFA1] = 0.1;
-  theta[IBETA1] = 0.8;
-  theta[IALFA0] = S * (1 - theta[IALFA1] - theta[IBETA1]);
 
-  bool still = false;
+  const MultiStartResult& best = bestOnTable(ex);
+  if (best.start < 0)
+    noExam("the likelihood cannot be evaluated from any start (least squares on the table "
+           "leave no variance)");
+  double* theta = ex.CEST;
+  std::copy(best.x.begin(), best.x.end(), theta);
+  // Newton steps refine the maximum found; a step that leaves the region or
+  // lowers the likelihood ends them, and the point before is kept.
+  double trial[NPAR] = {};
+  std::copy(theta, theta + N, trial);
+  double logL = -best.f;
   int steps = 0;
+  bool still = false;
   while (!still && steps < MAXNEWTON) {
-    steps = steps + 1;
     double before[N];
-    std::copy(theta, theta + N, before);
-    VALUNC(L, a.NINIT, a.NFINSM, theta);
+    std::copy(trial, trial + N, before);
+    VALUNC(L, a.NINIT, a.NFINSM, trial);
     ex.newton.NCALL = 0;
-    if (GARCNEWT(L, ex.DYDB, a.NINIT, a.NFINSM, REL, 0, ex.newton, theta) != 0)
-      noExam("the maximum-likelihood estimation of the data as read fails at Newton step " +
-             std::to_string(steps) + " (the Hessian cannot be inverted or is not a number)");
+    if (GARCNEWT(L, ex.DYDB, a.NINIT, a.NFINSM, REL, 0, ex.newton, trial) != 0) break;
+    if (!admissibleVariance(trial)) break;
+    const double next = VALUNC(L, a.NINIT, a.NFINSM, trial);
+    if (!(next >= logL)) break;
+    steps = steps + 1;
+    logL = next;
+    std::copy(trial, trial + N, theta);
     still = true;
     for (int i = 0; i < N; ++i)
       still = still &&
-              std::fabs(theta[i] - before[i]) <= STILL * std::max(1.0, std::fabs(theta[i]));
+              std::fabs(trial[i] - before[i]) <= STILL * std::max(1.0, std::fabs(trial[i]));
   }
-  if (!still)
-    noExam("the maximum-likelihood estimates of the data as read do not settle in " +
-           std::to_string(MAXNEWTON) + " Newton steps");
   sk.NPROVE = steps;
   forecastStep(ex);
   ex.io.writeList(CONSOLE, {std::span<const double>(ex.CEST, NPAR)});
@@ -466,6 +491,7 @@ void EXAMGAR(Run& run) {
   ex.DYDB.resize(LD, a.NOBS);
   ex.ols.allocate(a.NCOEF, ex.sk.MAXBLK, a.NSTOC, a.NEND);
   ex.newton.allocate(a.NOBS);
+  ex.pf.allocate(a.NEXO, a.NOBS);
   a.ISEED = SEED;
   const StudentLoopSettings settings{
       RedoEntry::Restart, ExtendWhen::FirstStudent, MAXATTEMPTS,

@@ -15,15 +15,24 @@ bool writeExam(Exam& ex, bool requireFit) {
   const int ISTUD = ex.sk.ISTUD;
   const std::string& name = ex.run.names.STNAME(ISTUD);
   static const Layout row("(I5,2X,F21.13,5F8.3)");
-  static const Layout block(
+  static const Layout withUncvar(
       "(/,1X,A3,1X,A40,/,'      b1= ',F9.2,';     b2= ',F9.2,';    b3= ',F9.2,/,"
       "'   alfa0= ',F9.2,';  alfa1= ',F9.2,'; beta1= ',F9.2,'; uncvar= ',F9.2,/,"
       "'  forec1= ',F9.2,'; volat1= ',F9.2,'; forec2=',F9.2,'; h(t+2)= ',F9.2,"
       "'; volat2= ',F9.2)");
+  // Where alfa1 + beta1 >= 1 there is no unconditional variance: a word in
+  // its field instead of a number.
+  static const Layout withoutUncvar(
+      "(/,1X,A3,1X,A40,/,'      b1= ',F9.2,';     b2= ',F9.2,';    b3= ',F9.2,/,"
+      "'   alfa0= ',F9.2,';  alfa1= ',F9.2,'; beta1= ',F9.2,'; uncvar= ',A9,/,"
+      "'  forec1= ',F9.2,'; volat1= ',F9.2,'; forec2=',F9.2,'; h(t+2)= ',F9.2,"
+      "'; volat2= ',F9.2)");
   const Likelihood& L = ex.L;
   const Forecast& fc = ex.fc;
+  const Layout& block = fc.uncvarExists ? withUncvar : withoutUncvar;
+  const Out uncvar = fc.uncvarExists ? Out(fc.uncvar) : Out(NOUNCVAR);
   const OutList answers = {NUM3(ISTUD), name,      L.BCOEF[0], L.BCOEF[1], L.BCOEF[2],
-                           L.ALFA0,     L.ALFA,    L.BETA,     fc.uncvar,  fc.forec1,
+                           L.ALFA0,     L.ALFA,    L.BETA,     uncvar,     fc.forec1,
                            fc.volat1,   fc.forec2, fc.h2,      fc.volat2};
   auto regressors = [&](int t) {
     return std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO));

@@ -36,6 +36,30 @@ TEST(MultiStart, TheStartSetFindsTheGlobalMinimumAndOneWrongStartDoesNot) {
   EXPECT_FALSE(kv::keyBeaten(best.f, best.f));
 }
 
+TEST(MultiStart, AGivenGradientFindsTheSameMinimaWithFewerEvaluations) {
+  int calls = 0;
+  auto f = [&](Span p) {
+    ++calls;
+    return twoMinima(p);
+  };
+  auto g = [](Span p, std::span<double> out) {
+    out[0] = 4 * p[0] * (p[0] * p[0] - 1) + 0.3;
+    out[1] = 2 * (p[1] - 0.5);
+  };
+  auto anywhere = [](Span) { return true; };
+  const std::vector<double> starts{1.2, 0.0, -0.5, 2.0};
+  kv::MultiStart ms(2);
+  const auto& withDifferences = ms.run(f, anywhere, starts);
+  const double fd = withDifferences.f;
+  const int differenceCalls = calls;
+  calls = 0;
+  const auto& withGradient = ms.run(f, g, anywhere, starts);
+  EXPECT_NEAR(withGradient.f, fd, 1e-10);
+  EXPECT_EQ(withGradient.start, 1);
+  EXPECT_LT(withGradient.x[0], -0.9);
+  EXPECT_LT(calls, differenceCalls);
+}
+
 TEST(MultiStart, ConvergesOnCurvedAndBadlyScaledValleys) {
   struct Case {
     const char* name;
@@ -112,6 +136,43 @@ TEST(MultiStart, SlidesAlongASlantingBoundary) {
     EXPECT_NEAR(x[0], 0.5, 1e-4);
     EXPECT_LE(x[0] + x[1], 1.0);
   }
+}
+
+TEST(MultiStart, AKnownMinimumAndABudgetShortenRuns) {
+  int calls = 0;
+  auto f = [&](Span p) {
+    ++calls;
+    return twoMinima(p);
+  };
+  kv::MultiStart ms(2);
+  std::vector<double> local{1.2, 0.0};
+  const double fLocal = ms.minimise(f, local);
+  const int fullCalls = calls;
+
+  // A run towards the known minimum stops near it, no lower than it; a run
+  // into the other basin is not held.
+  ms.setKnown(local, 1e-2);
+  calls = 0;
+  std::vector<double> x{1.2, 0.0};
+  const double near = ms.minimise(f, x);
+  EXPECT_LT(calls, fullCalls);
+  EXPECT_GE(near, fLocal);
+  EXPECT_FALSE(kv::keyBeaten(near, fLocal));
+  std::vector<double> other{-0.5, 2.0};
+  EXPECT_TRUE(kv::keyBeaten(ms.minimise(f, other), fLocal));
+  ms.forgetKnown();
+
+  kv::MultiStart budget(2, kv::MultiStartOptions{.maxEvaluations = 10});
+  calls = 0;
+  std::vector<double> y{-1.2, 1.0};
+  const double fy = budget.minimise(
+      [&](Span p) {
+        ++calls;
+        return 100 * std::pow(p[1] - p[0] * p[0], 2) + std::pow(1 - p[0], 2);
+      },
+      y);
+  EXPECT_TRUE(std::isfinite(fy));
+  EXPECT_LE(calls, 10 + 2 * 2);  // the budget is checked between steps
 }
 
 TEST(MultiStart, StartsOutsideTheRegionAreNotRun) {

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,11 @@ struct Solution {
   std::string head;
   Theta theta;
   Real uncvar, forec1, volat1, forec2, h2, volat2;
+  bool noUncvar = false;  // the key prints the word for "none" instead of uncvar
 };
+
+// What the key prints for uncvar where alfa1 + beta1 >= 1.
+const std::string kNoUncvar = " infinite";
 
 Solution readSolution(const Records& tex, size_t at, const std::string& where) {
   Solution s;
@@ -81,12 +87,21 @@ Solution readSolution(const Records& tex, size_t at, const std::string& where) {
                        Fix(9, 2)},
                       where);
   std::copy(v.begin(), v.end(), s.theta.begin());
-  v = readRecord(tex[at + 3],
-                 {Lit("   alfa0= "), Fix(9, 2), Lit(";  alfa1= "), Fix(9, 2), Lit("; beta1= "),
-                  Fix(9, 2), Lit("; uncvar= "), Fix(9, 2)},
-                 where);
+  const std::string noUncvar = "; uncvar= " + kNoUncvar;
+  const std::string& rec = tex[at + 3];
+  s.noUncvar = rec.size() > noUncvar.size() &&
+               rec.compare(rec.size() - noUncvar.size(), noUncvar.size(), noUncvar) == 0;
+  std::vector<Item> layout = {Lit("   alfa0= "), Fix(9, 2), Lit(";  alfa1= "), Fix(9, 2),
+                              Lit("; beta1= "),  Fix(9, 2)};
+  if (s.noUncvar) {
+    layout.push_back(Lit(noUncvar));
+  } else {
+    layout.push_back(Lit("; uncvar= "));
+    layout.push_back(Fix(9, 2));
+  }
+  v = readRecord(rec, layout, where);
   std::copy(v.begin(), v.begin() + 3, s.theta.begin() + 3);
-  s.uncvar = v[3];
+  s.uncvar = s.noUncvar ? std::numeric_limits<Real>::quiet_NaN() : v[3];
   v = readRecord(tex[at + 4],
                  {Lit("  forec1= "), Fix(9, 2), Lit("; volat1= "), Fix(9, 2), Lit("; forec2="),
                   Fix(9, 2), Lit("; h(t+2)= "), Fix(9, 2), Lit("; volat2= "), Fix(9, 2)},
@@ -104,12 +119,47 @@ void expectKeyOfTable(const Solution& s, const std::vector<Row>& rows, const std
   const char* labels[6] = {"b1", "b2", "b3", "alfa0", "alfa1", "beta1"};
   for (int i = 0; i < 6; ++i) expectRounded(labels[i], s.theta[i], fit.theta[i], 2, who);
   const garch_oracle::Forecasts f = garch_oracle::forecasts(rows, fit.theta);
-  expectRounded("uncvar", s.uncvar, f.uncvar, 2, who);
+  if (s.noUncvar)
+    EXPECT_GE(fit.theta[4] + fit.theta[5], 1 - 1e-9L) << who << ": uncvar exists";
+  else
+    expectRounded("uncvar", s.uncvar, f.uncvar, 2, who);
   expectRounded("forec1", s.forec1, f.forec1, 2, who);
   expectRounded("volat1", s.volat1, f.volat1, 2, who);
   expectRounded("forec2", s.forec2, f.forec2, 2, who);
   expectRounded("h(t+2)", s.h2, f.h2, 2, who);
   expectRounded("volat2", s.volat2, f.volat2, 2, who);
+}
+
+// No start a package would use reaches a higher likelihood on the printed
+// table than the key: our own ascent from the key and from least squares with
+// a spread of alfa1, beta1 (rounding apart, 1e-9 of the log-likelihood; two
+// maxima of a table differ by hundredths at least).
+void expectNoStartBeatsKey(const Theta& key, const std::vector<Row>& rows, const std::string& who) {
+  const garch_oracle::Fit atKey = garch_oracle::climb(rows, key);
+  const garch_oracle::Best best =
+      garch_oracle::bestFromStarts(rows, garch_oracle::packageStarts(rows));
+  ASSERT_GE(best.start, 0) << who << ": no start could be fitted";
+  EXPECT_LE(best.fit.logL, atKey.logL + 1e-9L * std::fabs(atKey.logL))
+      << who << ": start " << best.start << " reaches lnL " << static_cast<double>(best.fit.logL)
+      << " at alfa0 " << static_cast<double>(best.fit.theta[3]) << ", alfa1 "
+      << static_cast<double>(best.fit.theta[4]) << ", beta1 "
+      << static_cast<double>(best.fit.theta[5]) << "; the key gives "
+      << static_cast<double>(atKey.logL);
+}
+
+// Every exam of a class run in `dir` of `students` names: its key is the
+// maximum of its table and no start beats it.
+void expectEveryKeyHolds(const fs::path& dir, int students) {
+  ClassFiles files;
+  ASSERT_NO_FATAL_FAILURE(readClassFiles(dir, students, 5, files));
+  for (int k = 1; k <= students; ++k) {
+    const std::string who = "student " + num3(k);
+    SCOPED_TRACE(who);
+    const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, files.names[k - 1]);
+    const Solution s = readSolution(files.tex, 22 + 5 * (k - 1), who);
+    expectKeyOfTable(s, rowsOf(exam), who);
+    expectNoStartBeatsKey(s.theta, rowsOf(exam), who);
+  }
 }
 
 // ---------------------------------------------------------------- fixture
@@ -174,8 +224,41 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
     EXPECT_EQ(s.forec1, b[0] + 0.1L * b[1] + b[2]);
     EXPECT_EQ(s.forec2, s.forec1);
     expectKeyOfTable(s, rowsOf(exam), who);
+    expectNoStartBeatsKey(s.theta, rowsOf(exam), who);
     EXPECT_TRUE(consoleHasLineStarting(run.console, progressHead(k, "NPROVC="))) << "no progress line";
   }
+}
+
+// A student whose calibration ends at a lower maximum of the likelihood of
+// its table: with the sample cut to periods 31..242 the first data set of
+// student 1 has its key at a maximum that least squares with alfa1 0.1 and
+// beta1 0.8 (among others) climbs past. The student is redone, and the key
+// of the exam printed holds from every start.
+TEST_F(GarchEndToEnd, AKeyAtALowerMaximumIsRedone) {
+  const Records dat = withControl(sampleData(), 8, 31);  // NINIPER
+  const fs::path dir = runFolder("run", dat, makeClassList(1));
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  const Records lines = consoleLines(run.console);
+  const auto redo = std::find(lines.begin(), lines.end(),
+                              "A HIGHER MAXIMUM OF THE LIKELIHOOD EXISTS. TRASH AND REPEAT");
+  const auto done = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind(" STUDENT N.  1;", 0) == 0;
+  });
+  ASSERT_NE(redo, lines.end()) << run.console;
+  ASSERT_NE(done, lines.end()) << run.console;
+  EXPECT_LT(redo, done);
+  expectEveryKeyHolds(dir, 1);
+}
+
+// A whole class of 300 on the sample data: every key holds from every start.
+// Minutes under the sanitizers, so not part of the ordinary runs:
+// scripts/garch-keys.sh runs it.
+TEST_F(GarchEndToEnd, DISABLED_EveryKeyOfAClassOf300HoldsFromEveryStart) {
+  const fs::path dir = runFolder("run", sampleData(), makeClassList(300));
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  expectEveryKeyHolds(dir, 300);
 }
 
 // Two runs on the same inputs (the first eight names of the class list: the
@@ -209,6 +292,46 @@ TEST_F(GarchEndToEnd, NoStudentsEstimatesTheDataAsRead) {
   const Solution s = readSolution(tex, 22, "the only exam");
   EXPECT_EQ(s.head, " 001");
   expectKeyOfTable(s, rowsOf(exam), "no students");
+}
+
+// With no students, on data without a GARCH effect (OUTPUT the regression
+// plus independent normal noise of a constant variance), the likelihood is
+// flat along its boundary and has more than one maximum: the key is the
+// highest that a package's starts reach, a point of the admissible region,
+// with the unconditional variance printed as a word where alfa1 + beta1 = 1.
+TEST_F(GarchEndToEnd, NoStudentsOnDataWithoutAGarchEffectPrintsTheMaximum) {
+  Records dat = withControl(sampleData(), 0, 0);  // NSTUD
+  const Series hours = seriesNamed(dat, "HOURS");
+  const Series dummy = seriesNamed(dat, "DUMMY");
+  // On these draws the estimation from least squares with alfa1 0.1 and
+  // beta1 0.8 alone ended at alfa0 0, a point that is not the maximum.
+  std::mt19937 draws(2);
+  for (size_t i = 0; i < hours.values.size(); ++i) {
+    // Box-Muller on two uniforms in (0, 1)
+    const Real u1 = (draws() + 0.5L) / 4294967296.0L, u2 = (draws() + 0.5L) / 4294967296.0L;
+    const Real z = std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586L * u2);
+    const Real y = -7000 + 200 * hours.values[i] + 2000 * dummy.values[i] + 150 * z;
+    setSeriesValue(dat, "OUTPUT", i, std::round(y * 1000) / 1000);
+  }
+  fs::path dir;
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(runOneExam(dat, dir, run));
+  const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
+  const Records tex = readRecords(dir / "EXAMOUT.TEX");
+  ASSERT_TRUE(isDocument(tex, 5)) << "one solution block";
+  const Solution s = readSolution(tex, 22, "the only exam");
+  const std::vector<Row> rows = rowsOf(exam);
+  const Theta& key = s.theta;
+  EXPECT_TRUE(garch_oracle::admissible(key)) << tex[25];
+  expectNoStartBeatsKey(key, rows, "no students");
+  // The key is where the best start ends, to its printed digits.
+  const garch_oracle::Best best =
+      garch_oracle::bestFromStarts(rows, garch_oracle::packageStarts(rows));
+  const char* labels[6] = {"b1", "b2", "b3", "alfa0", "alfa1", "beta1"};
+  for (int i = 0; i < 6; ++i) expectPrinted(labels[i], key[i], best.fit.theta[i], 2, "no students");
+  const bool persistent = best.fit.theta[4] + best.fit.theta[5] >= 1 - 1e-9L;
+  EXPECT_EQ(s.noUncvar, persistent) << tex[25];
+  if (!s.noUncvar) expectPrinted("uncvar", s.uncvar, garch_oracle::forecasts(rows, best.fit.theta).uncvar, 2, "no students");
 }
 
 // When the data as read cannot be estimated the run says so and ends with an

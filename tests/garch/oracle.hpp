@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -160,6 +161,135 @@ inline Fit maximise(const std::vector<Row>& rows, Theta start) {
   return f;
 }
 
+// ---------------------------------------------------------------- from many starts
+
+// Whether theta lies where the estimates are sought: alfa0 > 0, alfa1 and
+// beta1 >= 0, alfa1 + beta1 <= 1.
+inline bool admissible(const Theta& th) {
+  return th[3] > 0 && th[4] >= 0 && th[5] >= 0 && th[4] + th[5] <= 1;
+}
+
+// The log-likelihood and its gradient at theta; false where a variance is not
+// positive.
+inline bool evaluate(const std::vector<Row>& rows, const Theta& th, Dual& logL) {
+  try {
+    logL = path(rows, th).logL;
+    return std::isfinite(static_cast<double>(logL.v));
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+// Levenberg-Marquardt ascent from `start` within the admissible region: the
+// exact gradient, the Hessian by differences of it, a step (-H + mu D)^-1 g
+// with D the Hessian's diagonal, mu raised tenfold while the step leaves the
+// region or lowers the likelihood and lowered after a step that raises it.
+// Unlike maximise() it needs no start near a maximum, and it never throws: it
+// returns the best point reached.
+inline Fit climb(const std::vector<Row>& rows, const Theta& start, int maxIter = 400) {
+  Fit f;
+  f.theta = start;
+  Dual at;
+  if (!admissible(start) || !evaluate(rows, start, at)) {
+    f.logL = -std::numeric_limits<Real>::infinity();
+    return f;
+  }
+  Real mu = 1e-3L;
+  int flat = 0;
+  for (f.iterations = 1; f.iterations <= maxIter && flat < 3; ++f.iterations) {
+    std::vector<std::vector<Real>> H(P, std::vector<Real>(P, 0));
+    for (int j = 0; j < P; ++j) {
+      const Real s = 1e-8L * std::max(Real(1e-2), std::fabs(f.theta[j]));
+      Theta up = f.theta;
+      up[j] += s;
+      Dual u;
+      if (!evaluate(rows, up, u)) {
+        up[j] -= 2 * s;
+        if (!evaluate(rows, up, u)) continue;
+        for (int i = 0; i < P; ++i) H[i][j] = (at.d[i] - u.d[i]) / s;
+      } else {
+        for (int i = 0; i < P; ++i) H[i][j] = (u.d[i] - at.d[i]) / s;
+      }
+    }
+    for (int i = 0; i < P; ++i)
+      for (int j = 0; j < i; ++j) H[i][j] = H[j][i] = (H[i][j] + H[j][i]) / 2;
+    bool moved = false;
+    while (!moved && mu < 1e20L) {
+      std::vector<std::vector<Real>> A(P, std::vector<Real>(P, 0));
+      for (int i = 0; i < P; ++i) {
+        for (int j = 0; j < P; ++j) A[i][j] = -H[i][j];
+        A[i][i] += mu * std::max(std::fabs(H[i][i]), Real(1e-12L));
+      }
+      Theta next = f.theta;
+      try {
+        const auto inv = kvtest::inverse(A, "damped Hessian");
+        for (int i = 0; i < P; ++i)
+          for (int j = 0; j < P; ++j) next[i] += inv[i][j] * at.d[j];
+      } catch (const std::runtime_error&) {
+        mu *= 10;
+        continue;
+      }
+      Dual n;
+      if (admissible(next) && evaluate(rows, next, n) && n.v > at.v) {
+        Real largest = 0;
+        for (int i = 0; i < P; ++i)
+          largest = std::max(largest, std::fabs(next[i] - f.theta[i]) /
+                                          std::max(Real(1e-2), std::fabs(next[i])));
+        flat = (n.v - at.v <= 1e-15L * std::fabs(at.v) || largest < 1e-13L) ? flat + 1 : 0;
+        f.theta = next;
+        at = n;
+        mu = std::max(mu / 10, Real(1e-12L));
+        moved = true;
+      } else {
+        mu *= 10;
+      }
+    }
+    if (!moved) break;
+  }
+  f.logL = at.v;
+  for (int i = 0; i < P; ++i)
+    f.gradNorm = std::max(f.gradNorm, std::fabs(at.d[i]) * std::max(Real(1), std::fabs(f.theta[i])));
+  return f;
+}
+
+// Starts a package would use on the table: least squares for b1..b3, a pair
+// alfa1, beta1 (its defaults, then a spread over the region) and alfa0 from the
+// residual variance times 1 - alfa1 - beta1.
+inline std::vector<Theta> packageStarts(const std::vector<Row>& rows) {
+  kvtest::RealMatrix x;
+  std::vector<Real> y;
+  for (const Row& r : rows) {
+    x.push_back({r.x[0], r.x[1], r.x[2]});
+    y.push_back(r.y);
+  }
+  const kvtest::LsFit ls = kvtest::leastSquares(x, y);
+  const Real s2 = ls.rss / static_cast<Real>(rows.size());
+  const Real pairs[][2] = {{0.1L, 0.8L}, {0.05L, 0.9L}, {0.3L, 0.3L}, {0.4L, 0.1L},
+                           {0.2L, 0.5L}, {0.05L, 0.5L}, {0.5L, 0.3L}, {0.15L, 0.8L}};
+  std::vector<Theta> starts;
+  for (const auto& p : pairs)
+    starts.push_back({ls.b[0], ls.b[1], ls.b[2], s2 * (1 - p[0] - p[1]), p[0], p[1]});
+  return starts;
+}
+
+// The highest maximum the starts reach, and which start reached it.
+struct Best {
+  Fit fit;
+  int start = -1;
+};
+inline Best bestFromStarts(const std::vector<Row>& rows, const std::vector<Theta>& starts) {
+  Best b;
+  b.fit.logL = -std::numeric_limits<Real>::infinity();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const Fit f = climb(rows, starts[i]);
+    if (f.logL > b.fit.logL) {
+      b.fit = f;
+      b.start = static_cast<int>(i);
+    }
+  }
+  return b;
+}
+
 // What the key reports beside the estimates, at theta: the unconditional
 // variance, the forecasts of OUTPUT at HOURS 0.1 and DUMMY 1 for the two
 // periods after the sample, h(T+1), h(T+2) and their square roots.
@@ -175,7 +305,7 @@ inline Forecasts forecasts(const std::vector<Row>& rows, const Theta& th) {
   const Real eT = p.e.back().v, hT = p.h.back().v;
   f.h1 = th[3] + th[4] * eT * eT + th[5] * hT;
   f.volat1 = std::sqrt(f.h1);
-  f.h2 = f.uncvar + (th[4] + th[5]) * (f.h1 - f.uncvar);
+  f.h2 = th[3] + (th[4] + th[5]) * f.h1;
   f.volat2 = std::sqrt(f.h2);
   return f;
 }
