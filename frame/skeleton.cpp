@@ -131,6 +131,19 @@ void checkSeriesField(Run& run, SeriesKind kind, int j, const Layout& field, Fie
   }
 }
 
+void checkPeriodLabels(Run& run, int width) {
+  const ExamArgs& a = run.args;
+  long long top = 1;
+  for (int k = 0; k < width; ++k) top *= 10;
+  const long long highest = top - 1, lowest = -(top / 10 - 1);
+  const long long first = a.NINIPER, last = static_cast<long long>(a.NFIRST) + a.NFINSM - 1;
+  if (first < lowest || last > highest)
+    dimensionExit(run.io, "*ERR* " + a.dataFile + ": the sample " + periods(a.NINIPER, static_cast<int>(last)) +
+                              " has period numbers the exam prints in " + std::to_string(width) +
+                              " columns (I" + std::to_string(width) + "); they must lie in " +
+                              std::to_string(lowest) + ".." + std::to_string(highest));
+}
+
 void checkConstantSeries(Run& run, int j) {
   const ExamArgs& a = run.args;
   for (int p = a.IX1(j); p <= a.IX2(j); ++p) {
@@ -140,6 +153,30 @@ void checkConstantSeries(Run& run, int j) {
                                 ", period " + std::to_string(p) + ": the constant is " +
                                 valueText(x) + "; it must be 1 in every period");
   }
+}
+
+void regressionInversionStop(Run& run, int ISTUD, int ierr, std::string_view fit, int K, int t1, int t2,
+                             FunctionRef<double(int, int)> x) {
+  const ExamArgs& a = run.args;
+  const std::string sample = "the sample " + periods(a.NFIRST + t1 - 1, a.NFIRST + t2 - 1);
+  std::string cause;
+  for (int j = 2; j <= K && j <= a.NEXO && cause.empty(); ++j) {
+    bool varies = false;
+    for (int t = t1 + 1; t <= t2 && !varies; ++t) varies = x(j, t) != x(j, t1);
+    if (!varies)
+      cause = "series " + trimmedName(a.EXONAM(j)) + " holds " + valueText(x(j, t1)) +
+              " in every period of " + sample + "; a regressor must vary over the sample";
+  }
+  if (cause.empty()) {
+    std::string names;
+    for (int j = 1; j <= K && j <= a.NEXO; ++j)
+      names += (j > 1 ? ", " : "") + trimmedName(a.EXONAM(j));
+    cause = "the regressors " + names + " are combinations of each other over " + sample;
+  }
+  const std::string who = a.NSTUD >= 1 ? "student " + NUM3(ISTUD) : "the data as read";
+  inversionStop(run.io, ierr,
+                {"*ERR* " + a.dataFile + ": " + who + ": " + std::string(fit) +
+                 " cannot be made, its cross products cannot be inverted: " + cause});
 }
 
 void checkExtendable(Run& run) {
