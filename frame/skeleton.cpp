@@ -225,6 +225,25 @@ void EXTDATA(Run& run, const Skeleton& sk) {
   }
 }
 
+namespace {
+
+// The limit of failed attempts of one student. The fuzz build (clang's
+// fuzzer, with the sanitizers) gives up after a few: its instrumentation runs
+// the numerical loops over a hundred times slower than the release build, so
+// a data file that uses up the whole limit (1000 attempts, a second in the
+// release build) would pass the fuzzer's time limit although it is no fault.
+// Faults show in the first attempts as well; the fuzzer wants many inputs.
+int attemptLimit(int maxAttempts) {
+#ifdef KORVELAN_FUZZ_BUILD
+  constexpr int FUZZ_MAXATTEMPTS = 5;
+  return maxAttempts < FUZZ_MAXATTEMPTS ? maxAttempts : FUZZ_MAXATTEMPTS;
+#else
+  return maxAttempts;
+#endif
+}
+
+}  // namespace
+
 void drawBatch(Run& run, Matrix& ZDRAW, int NINIT, int NFINSM, int NSTOC) {
   if (NINIT < 1 || NFINSM > ZDRAW.cols() || ZDRAW.rows() < norrndCount(NSTOC))
     throw std::logic_error("drawBatch: a batch of " + std::to_string(norrndCount(NSTOC)) +
@@ -266,6 +285,7 @@ void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
                  FunctionRef<Attempt()> attempt, FunctionRef<void()> extend) {
   ExamArgs& a = run.args;
   if (settings.maxAttempts < 1) throw std::logic_error("studentLoop: no attempt limit set");
+  const int maxAttempts = attemptLimit(settings.maxAttempts);
   int failures = 0;  // failed attempts of the current student, over both kinds of redo
   bool skipExtension = false;
   for (;;) {
@@ -274,10 +294,10 @@ void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
     a.NFINSM = sk.NFINSM0;
     sk.ISTUD = sk.ISTUD + 1;
     for (;;) {
-      if (failures >= settings.maxAttempts) {
+      if (failures >= maxAttempts) {
         run.io.writeList(CONSOLE, {"*ERR* " + a.dataFile + ": STUDENT " + NUM3(sk.ISTUD) +
                                        ": NO ACCEPTABLE DATA SET AFTER " +
-                                       std::to_string(settings.maxAttempts) +
+                                       std::to_string(maxAttempts) +
                                        " ATTEMPTS (THE ATTEMPT LIMIT OF " + run.program + ")"});
         if (!settings.advice.empty())
           run.io.writeList(CONSOLE, {"*ERR* " + std::string(settings.advice)});
