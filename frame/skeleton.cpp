@@ -138,7 +138,8 @@ void checkPeriodLabels(Run& run, int width) {
   const long long highest = top - 1, lowest = -(top / 10 - 1);
   const long long first = a.NINIPER, last = static_cast<long long>(a.NFIRST) + a.NFINSM - 1;
   if (first < lowest || last > highest)
-    dimensionExit(run.io, "*ERR* " + a.dataFile + ": the sample " + periods(a.NINIPER, static_cast<int>(last)) +
+    dimensionExit(run.io, "*ERR* " + a.dataFile + ": the sample " +
+                              periods(a.NINIPER, static_cast<int>(last)) +
                               " has period numbers the exam prints in " + std::to_string(width) +
                               " columns (I" + std::to_string(width) + "); they must lie in " +
                               std::to_string(lowest) + ".." + std::to_string(highest));
@@ -155,8 +156,8 @@ void checkConstantSeries(Run& run, int j) {
   }
 }
 
-void regressionInversionStop(Run& run, int ISTUD, int ierr, std::string_view fit, int K, int t1, int t2,
-                             FunctionRef<double(int, int)> x) {
+void regressionInversionStop(Run& run, int ISTUD, int ierr, std::string_view fit, int K, int t1,
+                             int t2, FunctionRef<double(int, int)> x) {
   const ExamArgs& a = run.args;
   const std::string sample = "the sample " + periods(a.NFIRST + t1 - 1, a.NFIRST + t2 - 1);
   std::string cause;

@@ -176,8 +176,9 @@ Pass calibrationPass(Exam& ex) {
   const LsFit f = OLSFIT(K, a.NINIT, a.NFINSM, x, y, ex.xtxinv(), ex.W,
                          ResidualForm::FittedFirst, &a.URES(1, 1));
   if (!f.ok())
-    regressionInversionStop(ex.run, ex.sk.ISTUD, f.IERR, "the fit of the generated " + trimmed(a.ENDNAM(1)),
-                            K, a.NINIT, a.NFINSM, x);
+    regressionInversionStop(ex.run, ex.sk.ISTUD, f.IERR,
+                            "the fit of the generated " + trimmed(a.ENDNAM(1)), K, a.NINIT,
+                            a.NFINSM, x);
   a.SIGU(1, 1) = f.s2;
   a.WEND(1, 1) = 1 / std::sqrt(a.SIGU(1, 1));
   for (int t = a.NINIT; t <= a.NFINSM; ++t) ex.ZDRAW(1, t) = a.WEND(1, 1) * a.URES(1, t);
@@ -319,7 +320,8 @@ LsFit roundedFit(Exam& ex, double* resid) {
   auto y = [&](int t) { return ex.y(t); };
   const LsFit f =
       OLSFIT(K, ex.a.NINIT, ex.a.NFINSM, x, y, ex.xtxinv(), ex.W, ResidualForm::FittedFirst, resid);
-  if (!f.ok()) inversionError(ex, f.IERR, "the fit of " + trimmed(ex.a.ENDNAM(1)) + " on the printed table");
+  if (!f.ok())
+    inversionError(ex, f.IERR, "the fit of " + trimmed(ex.a.ENDNAM(1)) + " on the printed table");
   return f;
 }
 

@@ -407,7 +407,8 @@ LsFit roundedFit(Exam& ex, double* resid) {
   auto y = [&](int t) { return ex.y(t); };
   const LsFit f =
       OLSFIT(K, ex.a.NINIT, ex.a.NFINSM, x, y, ex.xtxinv(), ex.W, ResidualForm::FittedFirst, resid);
-  if (!f.ok()) inversionError(ex, f.IERR, "the fit of " + trimmed(ex.a.ENDNAM(1)) + " on the printed table");
+  if (!f.ok())
+    inversionError(ex, f.IERR, "the fit of " + trimmed(ex.a.ENDNAM(1)) + " on the printed table");
   return f;
 }
 

@@ -318,7 +318,8 @@ TEST_F(Regre1EndToEnd, SingularRegressorsStopWithInversionError) {
   const std::string head =
       "*ERR* KORVELAN-REGRE1.DAT: student 001: the fit of the generated INCOME cannot be made, "
       "its cross products cannot be inverted: series EDU holds ";
-  const std::string tail = " in every period of the sample 1..60; a regressor must vary over the sample";
+  const std::string tail =
+      " in every period of the sample 1..60; a regressor must vary over the sample";
   {
     SCOPED_TRACE("EDU 0: X'X gets a zero row");
     Records dat = sampleData();
@@ -342,9 +343,10 @@ TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
   const std::string why =
       "*ERR* KORVELAN-REGRE1.DAT: sample periods after the largest shift of 9 (NFINPER - NINIPER "
       "+ 1 - 9) = 3, at least 7";
-  EXPECT_TRUE(consoleHasLines(
-      run.console, " ESAME101: SAMPLE TOO SHORT:  12 PERIODS,   3 AFTER A SHIFT OF 9; MORE THAN 6 ARE NEEDED",
-      why));
+  EXPECT_TRUE(consoleHasLines(run.console,
+                              " ESAME101: SAMPLE TOO SHORT:  12 PERIODS,   3 AFTER A SHIFT OF 9; "
+                              "MORE THAN 6 ARE NEEDED",
+                              why));
   EXPECT_EQ(consoleLines(run.console).back(), why);
   expectNoExams(dir);
 }
