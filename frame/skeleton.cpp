@@ -132,6 +132,20 @@ void checkSeriesField(Run& run, SeriesKind kind, int j, const Layout& field, Fie
   }
 }
 
+void checkPeriodLabels(Run& run, int width) {
+  const ExamArgs& a = run.args;
+  long long top = 1;
+  for (int k = 0; k < width; ++k) top *= 10;
+  const long long highest = top - 1, lowest = -(top / 10 - 1);
+  const long long first = a.NINIPER, last = static_cast<long long>(a.NFIRST) + a.NFINSM - 1;
+  if (first < lowest || last > highest)
+    dimensionExit(run.io, "*ERR* " + a.dataFile + ": the sample " +
+                              periods(a.NINIPER, static_cast<int>(last)) +
+                              " has period numbers the exam prints in " + std::to_string(width) +
+                              " columns (I" + std::to_string(width) + "); they must lie in " +
+                              std::to_string(lowest) + ".." + std::to_string(highest));
+}
+
 void checkConstantSeries(Run& run, int j) {
   const ExamArgs& a = run.args;
   for (int p = a.IX1(j); p <= a.IX2(j); ++p) {
@@ -141,6 +155,30 @@ void checkConstantSeries(Run& run, int j) {
                                 ", period " + std::to_string(p) + ": the constant is " +
                                 valueText(x) + "; it must be 1 in every period");
   }
+}
+
+void regressionInversionStop(Run& run, int ISTUD, int ierr, std::string_view fit, int K, int t1,
+                             int t2, FunctionRef<double(int, int)> x) {
+  const ExamArgs& a = run.args;
+  const std::string sample = "the sample " + periods(a.NFIRST + t1 - 1, a.NFIRST + t2 - 1);
+  std::string cause;
+  for (int j = 2; j <= K && j <= a.NEXO && cause.empty(); ++j) {
+    bool varies = false;
+    for (int t = t1 + 1; t <= t2 && !varies; ++t) varies = x(j, t) != x(j, t1);
+    if (!varies)
+      cause = "series " + trimmedName(a.EXONAM(j)) + " holds " + valueText(x(j, t1)) +
+              " in every period of " + sample + "; a regressor must vary over the sample";
+  }
+  if (cause.empty()) {
+    std::string names;
+    for (int j = 1; j <= K && j <= a.NEXO; ++j)
+      names += (j > 1 ? ", " : "") + trimmedName(a.EXONAM(j));
+    cause = "the regressors " + names + " are combinations of each other over " + sample;
+  }
+  const std::string who = a.NSTUD >= 1 ? "student " + NUM3(ISTUD) : "the data as read";
+  inversionStop(run.io, ierr,
+                {"*ERR* " + a.dataFile + ": " + who + ": " + std::string(fit) +
+                 " cannot be made, its cross products cannot be inverted: " + cause});
 }
 
 void checkExtendable(Run& run) {
@@ -188,6 +226,25 @@ void EXTDATA(Run& run, const Skeleton& sk) {
     }
   }
 }
+
+namespace {
+
+// The limit of failed attempts of one student. The fuzz build (clang's
+// fuzzer, with the sanitizers) gives up after a few: its instrumentation runs
+// the numerical loops over a hundred times slower than the release build, so
+// a data file that uses up the whole limit (1000 attempts, a second in the
+// release build) would pass the fuzzer's time limit although it is no fault.
+// Faults show in the first attempts as well; the fuzzer wants many inputs.
+int attemptLimit(int maxAttempts) {
+#ifdef KORVELAN_FUZZ_BUILD
+  constexpr int FUZZ_MAXATTEMPTS = 5;
+  return maxAttempts < FUZZ_MAXATTEMPTS ? maxAttempts : FUZZ_MAXATTEMPTS;
+#else
+  return maxAttempts;
+#endif
+}
+
+}  // namespace
 
 void drawBatch(Run& run, Matrix& ZDRAW, int NINIT, int NFINSM, int NSTOC) {
   if (NINIT < 1 || NFINSM > ZDRAW.cols() || ZDRAW.rows() < norrndCount(NSTOC))
@@ -240,6 +297,7 @@ void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
                  FunctionRef<Attempt()> attempt, FunctionRef<void()> extend) {
   ExamArgs& a = run.args;
   if (settings.maxAttempts < 1) throw std::logic_error("studentLoop: no attempt limit set");
+  const int maxAttempts = attemptLimit(settings.maxAttempts);
   int failures = 0;  // failed attempts of the current student, over both kinds of redo
   bool skipExtension = false;
   for (;;) {
@@ -248,10 +306,10 @@ void studentLoop(Run& run, Skeleton& sk, const StudentLoopSettings& settings,
     a.NFINSM = sk.NFINSM0;
     sk.ISTUD = sk.ISTUD + 1;
     for (;;) {
-      if (failures >= settings.maxAttempts) {
+      if (failures >= maxAttempts) {
         run.io.writeList(CONSOLE, {"*ERR* " + a.dataFile + ": STUDENT " + NUM3(sk.ISTUD) +
                                        ": NO ACCEPTABLE DATA SET AFTER " +
-                                       std::to_string(settings.maxAttempts) +
+                                       std::to_string(maxAttempts) +
                                        " ATTEMPTS (THE ATTEMPT LIMIT OF " + run.program + ")"});
         if (!settings.advice.empty())
           run.io.writeList(CONSOLE, {"*ERR* " + std::string(settings.advice)});

@@ -81,8 +81,25 @@ enum class SeriesKind { Endogenous, Exogenous };
 enum class FieldRule { Fits, PrintsExactly };
 void checkSeriesField(Run& run, SeriesKind kind, int j, const Layout& field, FieldRule rule);
 
+// The period numbers the exam prints in an integer field of `width` columns:
+// every period of the sample NINIPER..NFINPER must fit it (a wider number
+// would print as asterisks in every row). One that does not is refused at
+// set-up, naming the file, the sample and the field.
+void checkPeriodLabels(Run& run, int width);
+
 // The model's constant: exogenous series j must hold 1 in every observed period.
 void checkConstantSeries(Run& run, int j);
+
+// Ends the run on a least-squares fit whose cross products cannot be inverted
+// (MATINV's code `ierr`): " INVERSION ERROR=" and the code, then one "*ERR*"
+// line naming the data file, the student (or the data as read), the fit and
+// the likely cause in the data. Regressor j is exogenous series j, x(j, t) its
+// value in column t, regressor 1 the constant; the cause named is the first of
+// regressors 2..K that holds one value in every sample column t1..t2, or else
+// regressors that are combinations of each other. The closing lines are not
+// written: the run breaks off in the middle of a student.
+[[noreturn]] void regressionInversionStop(Run& run, int ISTUD, int ierr, std::string_view fit,
+                                          int K, int t1, int t2, FunctionRef<double(int, int)> x);
 
 // ---------------------------------------------------------------------------
 // Data extension.

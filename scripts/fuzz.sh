@@ -4,9 +4,16 @@
 #
 # Usage: scripts/fuzz.sh <datafile|classlist> [seconds, default 60]
 # New inputs go to build-fuzz/corpus/<target>/ (the kept corpus is not
-# changed); a crash, a sanitizer report or an input slower than 120 s (under the sanitizers, which slow a run ten to twenty times) is saved
+# changed); a crash, a sanitizer report or an input slower than 120 s is saved
 # as build-fuzz/findings/<target>/crash-*/timeout-* and the script fails. Put a
 # fixed finding into tests/fuzz/corpus/<target>/ so the test suite replays it.
+#
+# The fuzz build runs the numerical loops over a hundred times slower than a
+# release build (the fuzzer's comparison tracing and the sanitizers): a data
+# file that uses up a student's 1000 attempts in 1.4 s takes 3 minutes there.
+# So the fuzz build gives a student up after 5 failed attempts (KORVELAN_FUZZ
+# defines KORVELAN_FUZZ_BUILD; frame/skeleton.cpp): every input that is no
+# fault then ends within seconds, and a timeout is a hang.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 TARGET="${1:?usage: scripts/fuzz.sh <datafile|classlist> [seconds]}"

@@ -126,16 +126,18 @@ void EXAMARMA(Run& run) {
                   {{dat, "sample periods (NFINPER - NINIPER + 1)", a.NSIM, Limit::AtLeast,
                     MINSAMPLE + maxShift}});
   checkExtendable(run);
+  // The exam's rows print the period numbers in I5.
+  checkPeriodLabels(run, 5);
 
   bookkeeping(run, ex.sk);
   VCOPY(a.COEF.data(), a.NCOEF, a.COEF2.data());
   disturbanceProbe(run, ex.sk, ARMAMOD);
   sizeCheck(run, ex.sk, MAXBLK);
   a.ISEED = SEED;
-  if (a.NSTUD < 1 || a.NREPBL < 1) {
-    a.NSTUD = 1;
-    a.NREPBL = 1;
-  }
+  // Without students the run writes one exam; a work count below 1 is taken
+  // as 1 and leaves the class as it is.
+  if (a.NSTUD < 1) a.NSTUD = 1;
+  if (a.NREPBL < 1) a.NREPBL = 1;
   ex.sk.NINIT0 = a.NINIT;
   ex.sk.NFINSM0 = a.NFINSM;
 

@@ -167,6 +167,8 @@ void checkData(Exam& ex) {
   };
   for (int i = 1; i <= a.NEND; ++i) fits(true, i);
   for (int j = 1; j <= a.NEXO; ++j) fits(false, j);
+  // Exogenous series 1 is the intercept's regressor of every equation.
+  kv::checkConstantSeries(ex.run, 1);
   // Series whose logarithms the model takes must be positive in every
   // observed period: the extension repeats the observed values.
   auto positive = [&](bool endogenous, int i, const char* why) {

@@ -106,7 +106,10 @@ void trial(Exam& ex) {
                                    a.NCOEF);
     if (ex.IER != 0) {
       ex.io.writeList(CONSOLE, {"VSGAUS ERROR", t});
-      ex.io.stop(1);  // no closing lines: the run ends here
+      // No closing lines: the run ends here, as on the other numerical faults.
+      ex.io.fatal(a.dataFile + ": student " + NUM3(ex.sk.ISTUD) + ", period " +
+                  std::to_string(a.NFIRST + t - 1) + ": the index of " + trimmed(a.ENDNAM(1)) +
+                  " cannot be evaluated from the regressors of this period");
     }
     const double p = logitProb(a.YSTOC(1, t));
     a.YSTOC(1, t) = p > ex.U(t) ? 1 : 0;
@@ -298,6 +301,7 @@ void checkData(Exam& ex) {
   static const Layout x("(F8.1)");
   for (int j = 1; j <= 3; ++j)
     checkSeriesField(ex.run, SeriesKind::Exogenous, j, x, FieldRule::PrintsExactly);
+  checkConstantSeries(ex.run, 1);
   for (int p = a.IY1(1); p <= a.IY2(1); ++p) {
     const double v = a.YOBS(1, p - a.NFIRST + 1);
     if (v != 0 && v != 1)

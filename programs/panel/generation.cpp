@@ -303,6 +303,8 @@ void checkData(Exam& ex) {
                             std::to_string(a.NFIRST) + ", so it must start there");
     checkSeriesField(ex.run, SeriesKind::Exogenous, j, printed, FieldRule::PrintsExactly);
   }
+  // The first regressor is the intercept's: it holds 1.
+  checkConstantSeries(ex.run, 1);
   if (students > 0) {
     if (a.IY2(1) < a.IY1(1))
       dimensionExit(io, "*ERR* " + dat + ": endogenous series " + trimmed(a.ENDNAM(1)) +

@@ -174,7 +174,10 @@ Pass calibrationPass(Exam& ex) {
   auto y = [&](int t) { return a.YSTOC(1, t); };
   const LsFit f = OLSFIT(K, a.NINIT, a.NFINSM, x, y, ex.xtxinv(), ex.W,
                          ResidualForm::FittedFirst, &a.URES(1, 1));
-  if (!f.ok()) inversionError(ex, f.IERR);
+  if (!f.ok())
+    regressionInversionStop(ex.run, ex.sk.ISTUD, f.IERR,
+                            "the fit of the generated " + trimmed(a.ENDNAM(1)), K, a.NINIT,
+                            a.NFINSM, x);
   a.SIGU(1, 1) = f.s2;
   a.WEND(1, 1) = 1 / std::sqrt(a.SIGU(1, 1));
   for (int t = a.NINIT; t <= a.NFINSM; ++t) ex.ZDRAW(1, t) = a.WEND(1, 1) * a.URES(1, t);
@@ -294,8 +297,10 @@ void checkData(Exam& ex) {
         "(' ESAME101: SAMPLE TOO SHORT:',I4,' PERIODS,',I4,' AFTER A SHIFT OF',I2,"
         "'; MORE THAN',I2,' ARE NEEDED')");
     io.write(CONSOLE, tooShort, {a.NSIM, shortest, maxShift, K + 2});
-    writeClosingLines(io);
-    io.stop(1);
+    dimensionExit(io, "*ERR* " + a.dataFile + ": sample periods after the largest shift of " +
+                          std::to_string(maxShift) + " (NFINPER - NINIPER + 1 - " +
+                          std::to_string(maxShift) + ") = " + std::to_string(shortest) +
+                          ", at least " + std::to_string(K + 3));
   }
 
   // The students' data are extended over every column; the data as read are
@@ -310,14 +315,18 @@ const Layout& rowLayout() {
   return layout;
 }
 
-[[noreturn]] void inversionError(Exam& ex, int ierr) { inversionStop(ex.io, ierr); }
+[[noreturn]] void inversionError(Exam& ex, int ierr, std::string_view fit) {
+  regressionInversionStop(ex.run, ex.sk.ISTUD, ierr, fit, K, ex.a.NINIT, ex.a.NFINSM,
+                          [&](int j, int t) { return ex.X(j, t); });
+}
 
 LsFit roundedFit(Exam& ex, double* resid) {
   auto x = [&](int j, int t) { return ex.X(j, t); };
   auto y = [&](int t) { return ex.y(t); };
   const LsFit f =
       OLSFIT(K, ex.a.NINIT, ex.a.NFINSM, x, y, ex.xtxinv(), ex.W, ResidualForm::FittedFirst, resid);
-  if (!f.ok()) inversionError(ex, f.IERR);
+  if (!f.ok())
+    inversionError(ex, f.IERR, "the fit of " + trimmed(ex.a.ENDNAM(1)) + " on the printed table");
   return f;
 }
 

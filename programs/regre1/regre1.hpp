@@ -63,8 +63,10 @@ Answers statistics(Exam& ex, const LsFit& f);
 // wide for its field (the check pass on the data as read prints it anyway).
 bool output(Exam& ex, const Answers& r, bool requireFit);
 
-// " INVERSION ERROR=" with the code; the run ends without the closing lines.
-[[noreturn]] void inversionError(Exam& ex, int ierr);
+// A fit on the printed table that cannot be made: " INVERSION ERROR=" with the
+// code and a line naming the fit (`fit`) and the likely cause in the data; the
+// run ends without the closing lines.
+[[noreturn]] void inversionError(Exam& ex, int ierr, std::string_view fit);
 
 }  // namespace regre1
 }  // namespace kv

@@ -33,7 +33,7 @@ Answers statistics(Exam& ex, const LsFit& f) {
       return j == K + 1 ? yhat * yhat : yhat * yhat * yhat;
     };
     const LsFit aux = OLSFIT(K + 2, t1, t2, z, y, MatView{ZZ, LDZ}, ex.W);
-    if (!aux.ok()) inversionError(ex, aux.IERR);
+    if (!aux.ok()) inversionError(ex, aux.IERR, "the RESET regression");
     r.resetF = fTest(r.Urss, aux.RSS, 2, r.n - K - 2);
   }
 
@@ -50,7 +50,7 @@ Answers statistics(Exam& ex, const LsFit& f) {
   {
     auto x = [&](int j, int t) { return ex.X(j, t); };
     const LsFit rf = OLSFIT(2, t1, t2, x, y, V, ex.W, ResidualForm::TermByTerm);
-    if (!rf.ok()) inversionError(ex, rf.IERR);
+    if (!rf.ok()) inversionError(ex, rf.IERR, "the restricted fit of the F and LR tests");
     r.Rrss = rf.RSS;
     r.LR = lrTest(r.n, r.Rrss, r.Urss);
     r.F = fTest(r.Rrss, r.Urss, 2, r.n - a.NCOEF2);
@@ -64,7 +64,7 @@ Answers statistics(Exam& ex, const LsFit& f) {
       return ex.X(3, t) - ((X0[2] - X1[2]) * ex.X(4, t)) / (X0[3] - X1[3]);
     };
     const LsFit gf = OLSFIT(3, t1, t2, z, y, V, ex.W, ResidualForm::TermByTerm);
-    if (!gf.ok()) inversionError(ex, gf.IERR);
+    if (!gf.ok()) inversionError(ex, gf.IERR, "the fit of the equal-income test");
     r.equalF = fTest(gf.RSS, r.Urss, 1, r.n - a.NCOEF2);
   }
   return r;

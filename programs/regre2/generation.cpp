@@ -257,7 +257,7 @@ Attempt finish(Exam& ex, const LsFit& f, bool dwTest, bool requireFit) {
   basicStatistics(s, f, ex.xtxinv(), ex.e(), r);
   if (dwTest && r.DW > DWMAX) return Attempt::Redo;
   const int ierr = lmTest(s, ex.e(), ex.xtxinv(), ex.W, r);
-  if (ierr != 0) inversionError(ex, ierr);
+  if (ierr != 0) inversionError(ex, ierr, "the fits of the LM test");
   if (!output(ex, f, r, requireFit)) {
     ex.io.writeList(CONSOLE, {"AN ANSWER DOES NOT FIT ITS FIELD. TRASH AND REPEAT"});
     return Attempt::Redo;
@@ -383,10 +383,12 @@ void checkData(Exam& ex) {
                    {dat, shortest, a.NSIM - maxShift, Limit::AtLeast, KA + 1}});
 
   // Every value is printed under F9.2; one that does not fit could not be
-  // shown to the student.
+  // shown to the student. b1 is the intercept of the model the paper prints:
+  // its series holds 1.
   static const Layout field("(F9.2)");
   checkSeriesField(ex.run, SeriesKind::Endogenous, 1, field, FieldRule::Fits);
   for (int j = 1; j <= a.NEXO; ++j) checkSeriesField(ex.run, SeriesKind::Exogenous, j, field, FieldRule::Fits);
+  checkConstantSeries(ex.run, 1);
 
   // The students' data are extended over every column; the data as read are
   // used as they stand, so every series must cover the sample.
@@ -400,14 +402,18 @@ const Layout& rowLayout() {
   return layout;
 }
 
-[[noreturn]] void inversionError(Exam& ex, int ierr) { inversionStop(ex.io, ierr); }
+[[noreturn]] void inversionError(Exam& ex, int ierr, std::string_view fit) {
+  regressionInversionStop(ex.run, ex.sk.ISTUD, ierr, fit, K, ex.a.NINIT, ex.a.NFINSM,
+                          [&](int j, int t) { return ex.X(j, t); });
+}
 
 LsFit roundedFit(Exam& ex, double* resid) {
   auto x = [&](int j, int t) { return ex.X(j, t); };
   auto y = [&](int t) { return ex.y(t); };
   const LsFit f =
       OLSFIT(K, ex.a.NINIT, ex.a.NFINSM, x, y, ex.xtxinv(), ex.W, ResidualForm::FittedFirst, resid);
-  if (!f.ok()) inversionError(ex, f.IERR);
+  if (!f.ok())
+    inversionError(ex, f.IERR, "the fit of " + trimmed(ex.a.ENDNAM(1)) + " on the printed table");
   return f;
 }
 

@@ -56,8 +56,10 @@ struct Exam : ExamState {
 // residuals go to `resid` (indexed by column) when it is given.
 LsFit roundedFit(Exam& ex, double* resid);
 
-// " INVERSION ERROR=" with the code; the run ends without the closing lines.
-[[noreturn]] void inversionError(Exam& ex, int ierr);
+// A fit on the printed table that cannot be made: " INVERSION ERROR=" with the
+// code and a line naming the fit (`fit`) and the likely cause in the data; the
+// run ends without the closing lines.
+[[noreturn]] void inversionError(Exam& ex, int ierr, std::string_view fit);
 
 // The rounded sample as the statistics read it: REALINV y(t) and the
 // regressors X(j, t) of the columns t = NINIT..NFINSM.

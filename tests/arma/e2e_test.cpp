@@ -588,6 +588,44 @@ TEST_F(ArmaEndToEnd, NoStudentsGivesOneExam) {
   checkSeries(exam.y2, readBlock(tex, 28, false, "block 2"), 2, "the only student");
 }
 
+// The data and the sample over periods first..last, with the series and the
+// residual series over their 200 values from `from` (first by default).
+void setPeriods(Records& dat, int first, int last, int from = INT_MIN) {
+  if (from == INT_MIN) from = first;
+  for (int i : {6, 8}) setControl(dat, i, first);  // NFIRST, NINIPER
+  for (int i : {7, 9}) setControl(dat, i, last);   // NLAST, NFINPER
+  char head[32];
+  std::snprintf(head, sizeof head, "%5d%5d", from, from + kPeriods - 1);
+  const Series y = seriesNamed(dat, "Y");
+  dat[y.header].replace(0, 10, head);
+  dat[seriesEnd(y)].replace(0, 10, head);
+}
+
+// The periods a class's rows print: the sample may end at 99999, the widest
+// number the rows' I5 field shows.
+TEST_F(ArmaEndToEnd, PeriodsUpTo99999ArePrinted) {
+  Records dat = withControl(sampleData(), 0, 0);  // NSTUD
+  setPeriods(dat, 99800, 99999);
+  fs::path dir;
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(runOneExam(dat, dir, run));
+  const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
+  ASSERT_EQ(exam.periods.size(), static_cast<size_t>(kPeriods - 1));
+  EXPECT_EQ(exam.periods.front(), 99801);
+  EXPECT_EQ(exam.periods.back(), 99999);
+}
+
+// A work count NREPBL below 1 is taken as 1: the class keeps its students.
+TEST_F(ArmaEndToEnd, WorkCountBelowOneKeepsTheClass) {
+  const fs::path dir = runFolder("run", withControl(sampleData(), 1, 0), sampleNames(3));  // NREPBL
+  const RunResult run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(examFiles(dir), examNames(3));
+  EXPECT_EQ(linesStarting(run.console, "Student n.").size(), 6u);
+  const Records tex = readRecords(dir / "EXAMOUT.TEX");
+  EXPECT_TRUE(isDocument(tex, 11u * 3)) << "two blocks per student";
+}
+
 // Data files the exam cannot use are refused at set-up: the message, a line
 // naming the file, the value and the limit, a complete solutions document
 // without exams, an error status.
@@ -622,6 +660,18 @@ TEST_F(ArmaEndToEnd, UnusableDataAreRefusedAtSetUp) {
          dat[seriesEnd(seriesNamed(dat, "Y")) + 1].replace(0, 15, "      -0.500000");
        },
        " EQUATION WITH DISTURBANCE U(  1) DOES NOT APPEAR IN THE MODEL;", nullptr},
+      {"period-past-99999",
+       [](Records& dat, Records&) {
+         // The data 99800..100010: the series cover 99800..99999, the sample
+         // reaches past what the rows' I5 field prints.
+         setPeriods(dat, 99800, 100010);
+       },
+       "*ERR* KORVELAN-ARMA.DAT: the sample 99800..100010 has period numbers the exam prints in 5 "
+       "columns (I5); they must lie in -9999..99999",
+       nullptr},
+      {"period-below-minus-9999",
+       [](Records& dat, Records&) { setPeriods(dat, -10005, -9800, -9999); },
+       "*ERR* KORVELAN-ARMA.DAT: the sample -10005..-9800 has period numbers", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -330,10 +330,27 @@ TEST_F(Regre1EndToEnd, ClassListOf301NamesStopsWithDimensionMessage) {
   expectNoExams(dir);
 }
 
+// Regressors without variation stop the run with the inversion error and a
+// line naming the file and the regressor.
 TEST_F(Regre1EndToEnd, SingularRegressorsStopWithInversionError) {
-  Records dat = sampleData();
-  scaleSeries(dat, "EDU", 0);  // X'X gets a zero row
-  expectInversionErrorStop(dat);
+  const std::string head =
+      "*ERR* KORVELAN-REGRE1.DAT: student 001: the fit of the generated INCOME cannot be made, "
+      "its cross products cannot be inverted: series EDU holds ";
+  const std::string tail =
+      " in every period of the sample 1..60; a regressor must vary over the sample";
+  {
+    SCOPED_TRACE("EDU 0: X'X gets a zero row");
+    Records dat = sampleData();
+    scaleSeries(dat, "EDU", 0);
+    expectInversionErrorStop(dat, 1000, head + "0" + tail);
+  }
+  {
+    SCOPED_TRACE("EDU 12 throughout: a column of X'X 12 times the constant's");
+    Records dat = sampleData();
+    const size_t n = seriesNamed(dat, "EDU").values.size();
+    for (size_t i = 0; i < n; ++i) setSeriesValue(dat, "EDU", i, 12.0L);
+    expectInversionErrorStop(dat, 2000, head + "12" + tail);
+  }
 }
 
 TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
@@ -341,7 +358,14 @@ TEST_F(Regre1EndToEnd, SampleTooShortForTheLargestShiftStops) {
   const fs::path dir = runFolder("run", withControl(sampleData(), 9, 12));
   const RunResult run = runProgram(dir);
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.console.find("SAMPLE TOO SHORT"), std::string::npos) << run.console;
+  const std::string why =
+      "*ERR* KORVELAN-REGRE1.DAT: sample periods after the largest shift of 9 (NFINPER - NINIPER "
+      "+ 1 - 9) = 3, at least 7";
+  EXPECT_TRUE(consoleHasLines(run.console,
+                              " ESAME101: SAMPLE TOO SHORT:  12 PERIODS,   3 AFTER A SHIFT OF 9; "
+                              "MORE THAN 6 ARE NEEDED",
+                              why));
+  EXPECT_EQ(consoleLines(run.console).back(), why);
   expectNoExams(dir);
 }
 

@@ -299,7 +299,11 @@ TEST_F(Regre2EndToEnd, UnusableDataAreRefusedAtSetUp) {
 TEST_F(Regre2EndToEnd, SingularRegressorsStopWithInversionError) {
   Records dat = sampleData();
   scaleSeries(dat, "REALINT", 0);  // X'X gets a zero row
-  expectInversionErrorStop(dat);
+  expectInversionErrorStop(dat, 1000,
+                           "*ERR* KORVELAN-REGRE2.DAT: student 001: the fit of REALINV on the "
+                           "printed table cannot be made, its cross products cannot be inverted: "
+                           "series REALINT holds 0 in every period of the sample 1966..1999; a "
+                           "regressor must vary over the sample");
 }
 
 // REALGNP in the hundreds of thousands: the calibration meets its targets in

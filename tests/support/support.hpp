@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -317,12 +318,17 @@ class ProgramTest : public ScratchTest {
   }
 
   // A run on `dat`, whose regressors make X'X singular, stops with the
-  // inversion error and an error status before the first solution block.
-  void expectInversionErrorStop(const Records& dat) const {
+  // inversion error (MATINV's `code`) and an error status before the first
+  // solution block; the console ends on the line `why` right after it, the
+  // "*ERR*" line naming the file and the likely cause in the data.
+  void expectInversionErrorStop(const Records& dat, int code, const std::string& why) const {
     const fs::path dir = runFolder("run", dat);
     const RunResult run = runProgram(dir);
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.console.find(" INVERSION ERROR=    1000"), std::string::npos) << run.console;
+    char head[32];
+    std::snprintf(head, sizeof head, " INVERSION ERROR=%8d", code);
+    EXPECT_TRUE(consoleHasLines(run.console, head, why));
+    EXPECT_EQ(consoleLines(run.console).back(), why);
     expectStoppedAfterHead(dir);
   }
 
