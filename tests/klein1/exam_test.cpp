@@ -118,6 +118,12 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
   };
   const std::string dim = " KORVELAN-KLEIN1: INSUFFICIENT DIMENSIONS";
   const std::string err = "*ERR* KORVELAN-KLEIN1.DAT: ";
+  // A file of another shape is refused before its option records are read,
+  // with a line saying what shape the program needs.
+  const std::string anotherProgram =
+      "*ERR* is it the data file of another program? This program needs 8 endogenous series (7 "
+      "without the nonlinear exercises), 3 residual series, 7 exogenous series and 24 "
+      "coefficients in three blocks of 8, followed by the four option records";
   const std::vector<Case> cases = {
       {"an AR(1) coefficient of 1",
        [](Records& d, Records&) { d[parts(d).options + 3] = "1.0"; },
@@ -134,7 +140,7 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
       {"301 names", [](Records&, Records& n) { n = kvtest::makeClassList(301); },
        {dim, "*ERR* NAMES.TXT: names = 301, at most 300"}, true},
       {"six exogenous series", [](Records& d, Records&) { dropSeries(d, "Sc", 4); },
-       {dim, err + "exogenous series (NEXO) = 6, at least 7"}, true},
+       {dim, err + "exogenous series (NEXO) = 6, at least 7", anotherProgram}, true},
       {"seven endogenous series with the nonlinear exercises",
        [](Records& d, Records&) { dropSeries(d, "LOGC", 2); },
        {dim, err + "endogenous series (NEND) with the nonlinear exercises = 7, at least 8"},
@@ -146,12 +152,14 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
                  d.begin() + static_cast<long>(p.block[0]));
          kvtest::setControl(d, 3, 2);
        },
-       {dim, err + "residual series (NSTOC) = 2, at least 3"}, true},
+       {dim, err + "residual series (NSTOC) = 2, at least 3", anotherProgram}, true},
       {"blocks of 7, 9 and 8 coefficients",
        [](Records& d, Records&) {
          const Parts p = parts(d);
          d[p.block[0]] = "    7";
          d[p.block[1]] = "    9";
+         // Block 2's values record holds its ninth value, which block 1 no longer takes.
+         d[p.block[1] + 2] += "       0.000000";
        },
        {dim, err + "coefficients in block 1 = 7, at least 8"}, true},
       {"a sample from the first period",
