@@ -16,12 +16,13 @@ namespace {
 
 // A header whose periods lie outside the data period would address columns
 // outside its row: such a file is refused, naming the record.
-void checkPeriods(Run& run, int p1, int p2, const char* what) {
+void checkPeriods(Run& run, int p1, int p2, const char* what, const std::string& expected) {
   const ExamArgs& a = run.args;
   if (p2 < p1) return;  // an empty series: one values record, nothing stored
   if (p1 < a.NFIRST || p2 > a.NLAST)
     run.io.fatal(run.io.where(1) + ": " + what + " header covers periods " + periods(p1, p2) +
-          ", outside the data period " + periods(a.NFIRST, a.NLAST));
+          ", outside the data period " + periods(a.NFIRST, a.NLAST) + "; expected here: " +
+          expected);
 }
 
 // "four to a record in 15 columns": how a values layout such as (4F15.6) lays
@@ -66,17 +67,23 @@ bool readBlocks(Run& run, int& L) {
   L = 0;
   do {
     int N = 0;
-    io.expect(1, "the count of coefficient block " + std::to_string(b + 1) +
-                     " in columns 1-5 (its coefficients so far: " + std::to_string(K - 1) +
-                     " of NCOEF = " + std::to_string(a.NCOEF) + ")");
-    if (!io.read(1, count, {N}, AtEnd::Branch)) return false;
+    // The count must be there: a blank field is no count of 0 but a record
+    // out of place.
+    const std::string expected = "the count of coefficient block " + std::to_string(b + 1) +
+                                 " in columns 1-5 (coefficients so far: " +
+                                 std::to_string(K - 1) + " of NCOEF = " +
+                                 std::to_string(a.NCOEF) + ")";
+    io.expect(1, expected);
+    if (!io.read(1, count, {N}, AtEnd::Branch, Fields::Table)) return false;
     const std::string where = io.where(1) + ": coefficient block " + std::to_string(b + 1);
-    if (N < 0) io.fatal(where + " has a negative count (" + std::to_string(N) + ")");
+    const std::string here = "; expected here: " + expected;
+    if (N < 0) io.fatal(where + " has a negative count (" + std::to_string(N) + ")" + here);
     if (b + 1 > a.NCOEF)
-      io.fatal(where + ": more blocks than the " + std::to_string(a.NCOEF) + " coefficients");
+      io.fatal(where + ": more blocks than the " + std::to_string(a.NCOEF) + " coefficients" +
+               here);
     if (K + N - 1 > a.NCOEF)
       io.fatal(where + " of " + std::to_string(N) + " takes the count past NCOEF = " +
-            std::to_string(a.NCOEF));
+            std::to_string(a.NCOEF) + here);
     b = b + 1;
     a.IBLK(b) = N;
     L = K + N - 1;
@@ -145,9 +152,10 @@ void SIMDRV(Run& run, const ProgramSpec& program, int NFINPER) {
   a.MPREND = 0;
   std::string previous;  // the series read last, for messages
   for (int i = 1; i <= a.NEND; ++i) {
-    io.expect(1, headerOf("endogenous", i, a.NEND, previous));
+    const std::string expected = headerOf("endogenous", i, a.NEND, previous);
+    io.expect(1, expected);
     io.read(1, header, {a.IY1(i), a.IY2(i), a.ENDNAM(i), a.IDISP(i)});
-    checkPeriods(run, a.IY1(i), a.IY2(i), "endogenous series");
+    checkPeriods(run, a.IY1(i), a.IY2(i), "endogenous series", expected);
     previous = "series " + trimmed(a.ENDNAM(i));
     readSeries(run, a.YOBS, i, a.IY1(i), a.IY2(i), values4, 4, scratch, previous);
     if (a.IDISP(i) == 0) a.MPREND = a.MPREND + 1;
@@ -165,9 +173,10 @@ void SIMDRV(Run& run, const ProgramSpec& program, int NFINPER) {
 
   if (a.NEXO > 0) {
     for (int i = 1; i <= a.NEXO; ++i) {
-      io.expect(1, headerOf("exogenous", i, a.NEXO, previous));
+      const std::string expected = headerOf("exogenous", i, a.NEXO, previous);
+      io.expect(1, expected);
       io.read(1, header, {a.IX1(i), a.IX2(i), a.EXONAM(i), a.IXDISP(i)});
-      checkPeriods(run, a.IX1(i), a.IX2(i), "exogenous series");
+      checkPeriods(run, a.IX1(i), a.IX2(i), "exogenous series", expected);
       previous = "series " + trimmed(a.EXONAM(i));
       readSeries(run, a.XOBS, i, a.IX1(i), a.IX2(i), values4, 4, scratch, previous);
     }
@@ -189,12 +198,14 @@ void SIMDRV(Run& run, const ProgramSpec& program, int NFINPER) {
     for (int i = 1; i <= a.NSTOC; ++i) a.USTOC(i) = 0;
     bool all = true;
     for (int i = 1; i <= a.NSTOC && all; ++i) {
-      io.expect(1, "the header of residual series " + std::to_string(i) + " of " +
-                       std::to_string(a.NSTOC) + " (first and last period in columns 1-5 and "
-                       "6-10), after the values of " + previous);
+      const std::string expected = "the header of residual series " + std::to_string(i) +
+                                   " of " + std::to_string(a.NSTOC) +
+                                   " (first and last period in columns 1-5 and 6-10), after "
+                                   "the values of " + previous;
+      io.expect(1, expected);
       all = io.read(1, residualHeader, {a.IU1(i), a.IU2(i)}, AtEnd::Branch);
       if (!all) break;  // the remaining residual series stay zero
-      checkPeriods(run, a.IU1(i), a.IU2(i), "residual series");
+      checkPeriods(run, a.IU1(i), a.IU2(i), "residual series", expected);
       previous = "residual series " + std::to_string(i);
       readSeries(run, a.URES, i, a.IU1(i), a.IU2(i), values5, 5, scratch, previous);
     }

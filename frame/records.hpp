@@ -140,10 +140,11 @@ enum class AtEnd {
 enum class Fields {
   Plain,  // as written: blanks ignored, a blank field is 0, without a point the
           // last d digits are the fraction
-  Table,  // the values of a data table: every Fw.d field that takes a value
-          // must hold a number written with its decimal point; a blank field,
-          // a field past the end of its record, a number without a point or a
-          // number broken by blanks ends the run naming the record and columns
+  Table,  // the values of a data table: every field that takes a value must
+          // hold one, whole within the field, and an Fw.d field a number written
+          // with its decimal point; a blank field, a field past the end of its
+          // record, a number broken by blanks or without its point ends the run
+          // naming the record and the columns
 };
 
 // What the records of a list-directed read held: `values` counts every value

@@ -126,6 +126,13 @@ bool brokenByBlanks(std::string_view field) {
   return field.substr(first, last - first + 1).find(' ') != std::string_view::npos;
 }
 
+// The field's text without its leading and trailing blanks, for messages.
+std::string_view inner(std::string_view field) {
+  const size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return field.substr(first, field.find_last_not_of(' ') - first + 1);
+}
+
 constexpr const char* OTHER_WIDTHS = "the file may have been saved with other column widths";
 
 class ReadOp {
@@ -166,7 +173,7 @@ class ReadOp {
     // Columns beyond the end of the record are blanks.
     size_t from = std::min(start, rec_.size());
     std::string_view field = rec_.substr(from, std::min(w, rec_.size() - from));
-    const bool table = fields_ == Fields::Table && it.kind == NodeKind::Fixed;
+    const bool table = fields_ == Fields::Table;
     // The record ends before the field's last column.
     const bool cut = start + w > rec_.size();
     if (table && field.find_first_not_of(' ') == std::string_view::npos) {
@@ -178,14 +185,15 @@ class ReadOp {
     }
     if (table && brokenByBlanks(field))
       tableField(src_, start, w,
-                 "the value \"" + printable(field) + "\" is broken by blanks: " + OTHER_WIDTHS);
+                 "the value \"" + printable(inner(field)) + "\" is broken by blanks: " + OTHER_WIDTHS);
     double v = 0;
     ParseResult r = parseNumber(field, it.kind == NodeKind::Int ? 0 : it.d, v);
-    if (table && r == ParseResult::Ok && field.find('.') == std::string_view::npos) {
+    if (table && it.kind == NodeKind::Fixed && r == ParseResult::Ok &&
+        field.find('.') == std::string_view::npos) {
       // Without a point the field's last d digits would be taken as decimals:
       // 32 would read as 0.000032.
       tableField(src_, start, w,
-                 "value without decimal point \"" + printable(field) +
+                 "value without decimal point \"" + printable(inner(field)) +
                      "\": write every value with its decimal point" +
                      (cut ? std::string("; ") + OTHER_WIDTHS : std::string()));
     }

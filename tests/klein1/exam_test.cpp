@@ -130,7 +130,18 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
        {"RHOSIMUL=       1.0000000000000000; MUST BE < 1",
         "*ERR* KORVELAN-KLEIN1.DAT, record 140: RHOSIMUL = 1, must lie strictly between -1 and 1"},
        false},
-      {"a missing option record", [](Records& d, Records&) { d.pop_back(); }, {}, false},
+      {"a missing option record", [](Records& d, Records&) { d.pop_back(); },
+       {"*ERR* END OF FILE READING KORVELAN-KLEIN1.DAT, record 140; expected here: option "
+        "record 4 of 4, RHOSIMUL (the disturbances' autocorrelation, between -1 and 1)"},
+       false},
+      // A blank option record is not skipped: each option would be taken from
+      // the record after its own, and the error would name a later record.
+      {"a blank option record",
+       [](Records& d, Records&) { d[parts(d).options + 1] = ""; },
+       {"*ERR* KORVELAN-KLEIN1.DAT, record 138: a blank record where option record 2 of 4, "
+        "IESTRND (the estimates made round: 1 OLS, 2 2SLS, 3 3SLS) belongs; the four option "
+        "records after the coefficient blocks hold one value each"},
+       false},
       {"a sample of 51 periods",
        [](Records& d, Records&) { kvtest::setControl(d, 9, 1971); },
        {"NINIT=  2; NFINSM= 52; Sample period too short.",

@@ -504,4 +504,10 @@ TEST_F(Regre3EndToEnd, IncomeOutOfScaleEndsTheRunOnTheAttemptLimit) {
   EXPECT_LT(run.seconds, 30.0);
 }
 
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(Regre3EndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  expectOtherProgramsDataRefused(" KORVELAN-REGRE3: INSUFFICIENT DIMENSIONS");
+}
+
 }  // namespace
