@@ -24,10 +24,16 @@ using ExamRoutine = void (*)(Run& run);
 void USRDATA(ExamArgs& a);
 void USRINIT();
 
+// Refuses, with the program's own message, a data file whose series do not
+// have the shape the program needs (the data file of another program).
+// Called once the series are read, before the coefficients.
+using ShapeCheck = void (*)(Run& run);
+
 struct ProgramSpec {
   std::string name;  // "KORVELAN-REGRE1": the data file is name + ".DAT"
   CoefReader reader;
   ExamRoutine exam;
+  ShapeCheck shape = nullptr;
 };
 
 // The first free index of the workspace for these control values: one more than

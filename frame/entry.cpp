@@ -116,13 +116,27 @@ void start(Run& run, const ProgramSpec& program) {
   static const Layout title("(10A8)");
   std::string pieces[10];
   for (auto& p : pieces) p.assign(8, ' ');
+  io.expect(1, "the first title line");
   io.read(1, title, {std::span<std::string>(pieces)});
+  io.expect(1, "the second title line");
   io.read(1, title, {std::span<std::string>(pieces)});
+  io.expect(1, "a line with one whole number (not used)");
   int ignored = 0;
   io.readList(1, {ignored});
+  static constexpr const char* CONTROL =
+      "NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN";
+  io.expect(1, std::string("the control line: eleven whole numbers ") + CONTROL);
   int NFINPER = 0;
+  ListCount count;
   io.readList(1, {a.NSTUD, a.NREPBL, a.NEND, a.NSTOC, a.NEXO, a.NCOEF, a.NFIRST, a.NLAST,
-               a.NINIPER, NFINPER, a.IDYN});
+               a.NINIPER, NFINPER, a.IDYN}, count);
+  // A number too many or too few would shift every value after it, or take
+  // the missing one from the first series header: said at the control line.
+  if (count.values != 11)
+    io.fatal(count.where + ": the control line holds " + std::to_string(count.firstRecord) +
+             (count.firstRecord == 1 ? " number" : " numbers") + "; eleven are expected: " +
+             CONTROL);
+  io.expect(1, "");
 
   if (a.NEND > MAXSER || a.NEXO > MAXSER) {
     static const Layout tooLarge("(' NEND, NEXO TOO LARGE. REDIMENS. ENDNAM AND EXONAM',2I5)");

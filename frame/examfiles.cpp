@@ -1,10 +1,12 @@
 #include "frame/examfiles.hpp"
 
+#include <cctype>
 #include <string>
 
 #include "frame/examargs.hpp"
 #include "frame/names.hpp"
 #include "frame/records.hpp"
+#include "frame/run.hpp"
 
 namespace kv {
 
@@ -86,6 +88,69 @@ void checkDimensions(Units& io, std::string_view message, std::span<const Limit>
   };
   for (const Limit& l : shared) test(l);
   for (const Limit& l : own) test(l);
+}
+
+void checkShape(Units& io, std::string_view message, std::string_view needs,
+                std::initializer_list<Limit> limits) {
+  for (const Limit& l : limits) {
+    const bool ok = l.kind == Limit::AtMost ? l.value <= l.bound : l.value >= l.bound;
+    if (ok) continue;
+    static const Layout text("(A)");
+    openSolutions(io);
+    io.write(CONSOLE, text, {message});
+    io.write(CONSOLE, text,
+             {"*ERR* " + std::string(l.file) + ": " + std::string(l.what) + " = " +
+              std::to_string(l.value) + (l.kind == Limit::AtMost ? ", at most " : ", at least ") +
+              std::to_string(l.bound)});
+    dimensionExit(io, "*ERR* is it the data file of another program? This program needs " +
+                          std::string(needs));
+  }
+}
+
+namespace {
+
+bool sameName(std::string_view fileName, std::string_view needed) {
+  const std::string name = trimmed(fileName);
+  if (name.size() != needed.size()) return false;
+  for (size_t k = 0; k < name.size(); ++k)
+    if (std::toupper(static_cast<unsigned char>(name[k])) !=
+        std::toupper(static_cast<unsigned char>(needed[k])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void checkSeriesNames(Run& run, std::string_view message, std::string_view model,
+                      std::initializer_list<std::string_view> endogenous,
+                      std::initializer_list<std::string_view> exogenous) {
+  const ExamArgs& a = run.args;
+  std::string needs;
+  auto list = [&](std::initializer_list<std::string_view> names) {
+    for (const std::string_view n : names) {
+      if (!needs.empty()) needs += ", ";
+      needs += n.empty() ? std::string("the intercept's (1 in every period)") : std::string(n);
+    }
+  };
+  list(endogenous);
+  list(exogenous);
+  auto test = [&](const char* kind, int i, const std::string& name, std::string_view needed) {
+    if (needed.empty() || sameName(name, needed)) return;
+    openSolutions(run.io);
+    static const Layout text("(A)");
+    run.io.write(CONSOLE, text, {message});
+    dimensionExit(run.io, "*ERR* " + a.dataFile + ": " + kind + " series " + std::to_string(i) +
+                              " is named " + (trimmed(name).empty() ? "blank" : trimmed(name)) +
+                              ", where this program's model " + std::string(model) + " needs " +
+                              std::string(needed) + ": is it the data file of another program? " +
+                              run.program + " needs the series " + needs + ", in this order");
+  };
+  int i = 0;
+  for (const std::string_view n : endogenous)
+    if (++i <= a.NEND) test("endogenous", i, a.ENDNAM(i), n);
+  i = 0;
+  for (const std::string_view n : exogenous)
+    if (++i <= a.NEXO) test("exogenous", i, a.EXONAM(i), n);
 }
 
 std::array<Limit, 8> regressionLimits(const ExamArgs& a, int maxExo, int maxObs) {

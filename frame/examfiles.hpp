@@ -14,6 +14,7 @@ namespace kv {
 
 class Units;
 struct ExamArgs;
+struct Run;
 
 inline constexpr int EXAMFILE = 19;
 inline constexpr int SOLUTIONS = 20;
@@ -66,6 +67,25 @@ void checkDimensions(Units& io, std::string_view message, std::initializer_list<
 // The same over a shared list of conditions first, then the program's own.
 void checkDimensions(Units& io, std::string_view message, std::span<const Limit> shared,
                      std::initializer_list<Limit> own = {});
+
+// Checks, before the exam routine has begun, that the data file has the shape
+// the program needs; the data file of another program is refused here rather
+// than at a later record read as this program's. A refusal looks like one at
+// set-up: the program's `message`, one "*ERR*" line, a complete solutions
+// document without exams, an error status.
+//
+// checkShape: the first of `limits` that fails refuses the file, with the
+// lines of checkDimensions and one more saying what the program `needs`.
+void checkShape(Units& io, std::string_view message, std::string_view needs,
+                std::initializer_list<Limit> limits);
+// checkSeriesNames: the series the paper's printed model names, in data-file
+// order: the dependent series, then the regressors ("" for one whose name is
+// free, such as the intercept's). A series named otherwise (blanks and case
+// aside) refuses the file; a series the file does not hold is left to the
+// dimension checks. `model` is the model as the paper prints it.
+void checkSeriesNames(Run& run, std::string_view message, std::string_view model,
+                      std::initializer_list<std::string_view> endogenous,
+                      std::initializer_list<std::string_view> exogenous);
 
 // The limits the regression exams' work arrays share, in the order they are
 // tested: NEXO <= maxExo, NOBS <= maxObs, NCOEF <= 21, NEND <= 8,

@@ -16,10 +16,31 @@ bool isSeparator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 
 class ListReader {
  public:
-  ListReader(RecordSource& src, AtEnd atEnd) : src_(src), atEnd_(atEnd) {}
+  ListReader(RecordSource& src, AtEnd atEnd, ListCount* count)
+      : src_(src), atEnd_(atEnd), count_(count) {}
 
   bool run(InList targets) {
     if (!nextRecord()) return false;
+    if (count_ != nullptr) *count_ = ListCount{0, 0, 0, src_.where()};
+    const bool done = take(targets);
+    if (done && count_ != nullptr) {
+      // The values left on the last record count too.
+      int left = 0;
+      for (size_t k = pos_; k < rec_.size() && rec_[k] != '/';) {
+        while (k < rec_.size() && isSeparator(rec_[k])) ++k;
+        if (k >= rec_.size() || rec_[k] == '/') break;
+        ++left;
+        while (k < rec_.size() && !isSeparator(rec_[k]) && rec_[k] != '/') ++k;
+      }
+      count_->records = records_;
+      count_->values = taken_ + left;
+      count_->firstRecord = records_ == 1 ? taken_ + left : takenFirst_;
+    }
+    return done;
+  }
+
+ private:
+  bool take(InList targets) {
     TargetCursor tc(targets);
     while (tc.more()) {
       // Values are separated by blanks, commas and record ends.
@@ -50,15 +71,19 @@ class ListReader {
       for (int k = 0; k < repeat && tc.more(); ++k) {
         Target t = tc.next();
         if (!token.empty()) assign(t, token);
+        ++taken_;
+        if (records_ == 1) ++takenFirst_;
       }
     }
     return true;
   }
 
- private:
   bool nextRecord() {
     pos_ = 0;
-    if (src_.next(rec_)) return true;
+    if (src_.next(rec_)) {
+      ++records_;
+      return true;
+    }
     if (atEnd_ == AtEnd::Fail) throw RecordError("END OF FILE READING " + src_.whereNext());
     return false;
   }
@@ -154,8 +179,12 @@ class ListReader {
 
   RecordSource& src_;
   AtEnd atEnd_;
+  ListCount* count_;
   std::string_view rec_;
   size_t pos_ = 0;
+  int records_ = 0;     // records taken
+  int taken_ = 0;       // values taken
+  int takenFirst_ = 0;  // values taken from the first record
 };
 
 }  // namespace
@@ -189,8 +218,8 @@ void listTo(OutList values, RecordText& rec, RecordSink& sink) {
   sink.put(rec);
 }
 
-bool readListFrom(InList targets, RecordSource& src, AtEnd atEnd) {
-  ListReader reader(src, atEnd);
+bool readListFrom(InList targets, RecordSource& src, AtEnd atEnd, ListCount* count) {
+  ListReader reader(src, atEnd, count);
   return reader.run(targets);
 }
 

@@ -54,11 +54,16 @@ void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD) {
   for (;;) {
     if (!io.read(unit, record, {std::span<char>(chars, 70)}, AtEnd::Branch)) return;
     ++NSTUD;
-    for (const char c : chars)
+    for (const char c : chars) {
+      if (c == '\t')
+        io.fatal(io.where(unit) + ": a tab in the name; names go in fixed columns, the surname "
+                                  "in columns 5-24 and the first name in 25-44, padded with "
+                                  "blanks: tabs are not allowed");
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
         io.fatal(io.where(unit) + ": a control character (code " +
                  std::to_string(static_cast<unsigned char>(c)) +
                  ") in the name; save the class list as plain text");
+    }
     if (NSTUD <= MAXSTUD) names.STNAME(NSTUD) = joinName(std::string(chars, 70));
   }
 }

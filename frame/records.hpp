@@ -136,6 +136,27 @@ enum class AtEnd {
   Branch,  // return false; the caller takes its end-of-file branch
 };
 
+// How the Fw.d fields of a formatted read take their values.
+enum class Fields {
+  Plain,  // as written: blanks ignored, a blank field is 0, without a point the
+          // last d digits are the fraction
+  Table,  // the values of a data table: every field that takes a value must
+          // hold one, whole within the field, and an Fw.d field a number written
+          // with its decimal point; a blank field, a field past the end of its
+          // record, a number broken by blanks or without its point ends the run
+          // naming the record and the columns
+};
+
+// What the records of a list-directed read held: `values` counts every value
+// on the records the read took, also those after the last one it needed;
+// `firstRecord` those on its first record, whose place `where` gives.
+struct ListCount {
+  int records = 0;
+  int firstRecord = 0;
+  int values = 0;
+  std::string where;
+};
+
 // ---------------------------------------------------------------------------
 // Conversion without a unit.
 
@@ -208,9 +229,20 @@ class Units {
   bool isOpen(int unit) const;
 
   void write(int unit, const Layout& layout, OutList values = {});
-  bool read(int unit, const Layout& layout, InList targets, AtEnd atEnd = AtEnd::Fail);
+  bool read(int unit, const Layout& layout, InList targets, AtEnd atEnd = AtEnd::Fail,
+            Fields fields = Fields::Plain);
   void writeList(int unit, OutList values);
   bool readList(int unit, InList targets, AtEnd atEnd = AtEnd::Fail);
+  bool readList(int unit, InList targets, ListCount& count, AtEnd atEnd = AtEnd::Fail);
+
+  // What the next reads on `unit` expect ("the values of series HOURS, ..."):
+  // a read that fails says it after its own reason, so that a record out of
+  // place is named with what belonged there. Empty: nothing is said.
+  void expect(int unit, std::string what);
+
+  // Records longer than this are refused: a file without line ends (a binary
+  // file, a device) is not read whole into memory.
+  static constexpr size_t MAX_RECORD = 65536;
 
   // "FILE, record N" for messages about the record most recently read on `unit`.
   std::string where(int unit) const;

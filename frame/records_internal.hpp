@@ -286,10 +286,12 @@ class VectorSink final : public RecordSink {
 // asterisks.
 int formatTo(const Layout& layout, OutList values, RecordText& rec, RecordSink& sink);
 // Reads under `layout` from `src`; false when the file ended (AtEnd::Branch).
-bool readFrom(const Layout& layout, InList targets, RecordSource& src, AtEnd atEnd);
+bool readFrom(const Layout& layout, InList targets, RecordSource& src, AtEnd atEnd,
+              Fields fields = Fields::Plain);
 
 void listTo(OutList values, RecordText& rec, RecordSink& sink);
-bool readListFrom(InList targets, RecordSource& src, AtEnd atEnd);
+// `count`, when given, receives how many values the records the read took held.
+bool readListFrom(InList targets, RecordSource& src, AtEnd atEnd, ListCount* count = nullptr);
 
 }  // namespace records
 }  // namespace kv

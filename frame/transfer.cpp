@@ -108,10 +108,37 @@ class WriteOp {
   int firstStars_ = 0;
 };
 
+// A field of a data table that cannot hold the value it must: `problem` says
+// what is wrong with the columns `start`..`start + w - 1` of the current record.
+[[noreturn]] void tableField(const RecordSource& src, size_t start, size_t w,
+                             const std::string& problem) {
+  throw RecordError(src.where() + ", columns " + std::to_string(start + 1) + "-" +
+                    std::to_string(start + w) + ": " + problem);
+}
+
+// Whether the non-blank characters of a field are broken by blanks, as when a
+// file saved with other column widths puts the end of one value and the start
+// of the next into one field.
+bool brokenByBlanks(std::string_view field) {
+  const size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const size_t last = field.find_last_not_of(' ');
+  return field.substr(first, last - first + 1).find(' ') != std::string_view::npos;
+}
+
+// The field's text without its leading and trailing blanks, for messages.
+std::string_view inner(std::string_view field) {
+  const size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return field.substr(first, field.find_last_not_of(' ') - first + 1);
+}
+
+constexpr const char* OTHER_WIDTHS = "the file may have been saved with other column widths";
+
 class ReadOp {
  public:
-  ReadOp(const Layout& layout, InList targets, RecordSource& src, AtEnd atEnd)
-      : layout_(layout), targets_(targets), src_(src), atEnd_(atEnd) {}
+  ReadOp(const Layout& layout, InList targets, RecordSource& src, AtEnd atEnd, Fields fields)
+      : layout_(layout), targets_(targets), src_(src), atEnd_(atEnd), fields_(fields) {}
 
   // Every read begins with a new record.
   bool begin() {
@@ -146,8 +173,30 @@ class ReadOp {
     // Columns beyond the end of the record are blanks.
     size_t from = std::min(start, rec_.size());
     std::string_view field = rec_.substr(from, std::min(w, rec_.size() - from));
+    const bool table = fields_ == Fields::Table;
+    // The record ends before the field's last column.
+    const bool cut = start + w > rec_.size();
+    if (table && field.find_first_not_of(' ') == std::string_view::npos) {
+      tableField(src_, start, w,
+                 "no value" +
+                     (cut ? " (the record ends at column " + std::to_string(rec_.size()) + ")"
+                          : std::string()) +
+                     ": " + OTHER_WIDTHS);
+    }
+    if (table && brokenByBlanks(field))
+      tableField(src_, start, w,
+                 "the value \"" + printable(inner(field)) + "\" is broken by blanks: " + OTHER_WIDTHS);
     double v = 0;
     ParseResult r = parseNumber(field, it.kind == NodeKind::Int ? 0 : it.d, v);
+    if (table && it.kind == NodeKind::Fixed && r == ParseResult::Ok &&
+        field.find('.') == std::string_view::npos) {
+      // Without a point the field's last d digits would be taken as decimals:
+      // 32 would read as 0.000032.
+      tableField(src_, start, w,
+                 "value without decimal point \"" + printable(inner(field)) +
+                     "\": write every value with its decimal point" +
+                     (cut ? std::string("; ") + OTHER_WIDTHS : std::string()));
+    }
     if (r == ParseResult::Ok) {
       if (t.kind == Target::Kind::Int) {
         r = toInt(v, *t.i);
@@ -191,6 +240,7 @@ class ReadOp {
   TargetCursor targets_;
   RecordSource& src_;
   AtEnd atEnd_;
+  Fields fields_;
   std::string_view rec_;
   size_t pos_ = 0;
   bool ended_ = false;
@@ -241,8 +291,9 @@ int formatTo(const Layout& layout, OutList values, RecordText& rec, RecordSink& 
   return op.firstStars();
 }
 
-bool readFrom(const Layout& layout, InList targets, RecordSource& src, AtEnd atEnd) {
-  ReadOp op(layout, targets, src, atEnd);
+bool readFrom(const Layout& layout, InList targets, RecordSource& src, AtEnd atEnd,
+              Fields fields) {
+  ReadOp op(layout, targets, src, atEnd, fields);
   if (!op.begin()) return false;
   runLayout(layout, op);
   return !op.ended();

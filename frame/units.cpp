@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "frame/records_internal.hpp"
@@ -30,8 +31,8 @@ struct Unit {
   std::FILE* file = nullptr;
   bool failed = false;   // a write failed, and the failure has been reported
   long records = 0;      // number of the record most recently read
-  char* line = nullptr;  // the read buffer, kept from record to record
-  size_t lineCapacity = 0;
+  char* line = nullptr;  // the read buffer, MAX_RECORD characters, kept from record to record
+  std::string expected;  // what the next reads expect, for their messages
 };
 
 std::string reason(int err) { return std::strerror(err); }
@@ -178,18 +179,36 @@ class UnitSource final : public RecordSource {
  public:
   explicit UnitSource(Unit& u) : u_(u) {}
   bool next(std::string_view& record) override {
-    errno = 0;
-    ssize_t got = ::getline(&u_.line, &u_.lineCapacity, u_.file);
-    if (got < 0) {
-      if (!std::feof(u_.file)) {
-        const int err = errno != 0 ? errno : EIO;
-        throw RecordError("CANNOT READ " + u_.name + " AFTER RECORD " +
-                          std::to_string(u_.records) + ": " + reason(err));
-      }
-      return false;
+    if (u_.line == nullptr) {
+      u_.line = static_cast<char*>(std::malloc(Units::MAX_RECORD + 1));
+      if (u_.line == nullptr) throw std::bad_alloc();
     }
+    // One line, at most MAX_RECORD characters and its line end: a longer one
+    // is refused before it is read whole.
+    errno = 0;
+    size_t got = 0;
+    int c = 0;
+    while ((c = getc_unlocked(u_.file)) != EOF) {
+      if (c == '\n') {
+        u_.line[got++] = '\n';
+        break;
+      }
+      if (got == Units::MAX_RECORD) {
+        throw RecordError(u_.name + ", record " + std::to_string(u_.records + 1) +
+                          ": a record longer than " + std::to_string(Units::MAX_RECORD) +
+                          " characters; the file must be a text file of lines (is it a binary "
+                          "file, or one without line ends?)");
+      }
+      u_.line[got++] = static_cast<char>(c);
+    }
+    if (c == EOF && std::ferror(u_.file)) {
+      const int err = errno != 0 ? errno : EIO;
+      throw RecordError("CANNOT READ " + u_.name + " AFTER RECORD " +
+                        std::to_string(u_.records) + ": " + reason(err));
+    }
+    if (got == 0) return false;
     const char* p = u_.line;
-    size_t n = static_cast<size_t>(got);
+    size_t n = got;
     if (u_.records == 0 && n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
       p += 3;
       n -= 3;
@@ -295,22 +314,50 @@ void Units::writeList(int unit, OutList values) {
   }
 }
 
-bool Units::read(int unit, const Layout& layout, InList targets, AtEnd atEnd) {
-  records::UnitSource src(readable(*this, *t_, unit));
+namespace {
+
+// The message of a failed read: its reason, then what the read expected.
+std::string readFault(const RecordError& e, const Unit& u) {
+  std::string m = e.what();
+  if (!u.expected.empty()) m += "; expected here: " + u.expected;
+  return m;
+}
+
+}  // namespace
+
+bool Units::read(int unit, const Layout& layout, InList targets, AtEnd atEnd, Fields fields) {
+  Unit& u = readable(*this, *t_, unit);
+  records::UnitSource src(u);
   try {
-    return records::readFrom(layout, targets, src, atEnd);
+    return records::readFrom(layout, targets, src, atEnd, fields);
   } catch (const RecordError& e) {
-    fatal(e.what());
+    fatal(readFault(e, u));
   }
 }
 
 bool Units::readList(int unit, InList targets, AtEnd atEnd) {
-  records::UnitSource src(readable(*this, *t_, unit));
+  Unit& u = readable(*this, *t_, unit);
+  records::UnitSource src(u);
   try {
     return records::readListFrom(targets, src, atEnd);
   } catch (const RecordError& e) {
-    fatal(e.what());
+    fatal(readFault(e, u));
   }
+}
+
+bool Units::readList(int unit, InList targets, ListCount& count, AtEnd atEnd) {
+  Unit& u = readable(*this, *t_, unit);
+  records::UnitSource src(u);
+  try {
+    return records::readListFrom(targets, src, atEnd, &count);
+  } catch (const RecordError& e) {
+    fatal(readFault(e, u));
+  }
+}
+
+void Units::expect(int unit, std::string what) {
+  if (unit < 0 || unit >= UNITS) return;
+  t_->units[static_cast<size_t>(unit)].expected = std::move(what);
 }
 
 std::string Units::where(int unit) const {

@@ -500,4 +500,9 @@ void EXAMGAR(Run& run) {
   runStudents(run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); });
 }
 
+void shapeGarch(Run& run) {
+  checkSeriesNames(run, " KORVELAN-GARCH: THE DATA FILE MUST HOLD OUTPUT, THE CONSTANT, HOURS AND DUMMY",
+                   "OUTPUT = d1 + d2 HOURS + d3 DUMMY + e", {"OUTPUT"}, {"", "HOURS", "DUMMY"});
+}
+
 }  // namespace kv

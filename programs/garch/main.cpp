@@ -4,4 +4,4 @@
 #include "frame/driver.hpp"
 #include "programs/garch/garch.hpp"
 
-int main() { return kv::MAINPROG({"KORVELAN-GARCH", kv::COEFCOV, kv::EXAMGAR}); }
+int main() { return kv::MAINPROG({"KORVELAN-GARCH", kv::COEFCOV, kv::EXAMGAR, kv::shapeGarch}); }

@@ -57,13 +57,27 @@ std::string number(double v) {
 }
 
 // The four option records after the coefficient blocks.
+// Reads option record k, one value: a blank record is not skipped, or every
+// option after it would be taken from the record after its own.
+void readOption(Exam& ex, int k, const char* what, kv::In value) {
+  const std::string option = "option record " + std::to_string(k) + " of 4, " + what;
+  ex.io.expect(1, option);
+  kv::ListCount count;
+  ex.io.readList(1, {value}, count);
+  ex.io.expect(1, "");
+  if (count.records > 1)
+    ex.io.fatal(count.where + ": a blank record where " + option +
+                " belongs; the four option records after the coefficient blocks hold one value "
+                "each");
+}
+
 void readOptions(Exam& ex) {
   int nonl = 0, iest = 0, klonly = 0;
   double rho = 0;
-  ex.io.readList(1, {nonl});
-  ex.io.readList(1, {iest});
-  ex.io.readList(1, {klonly});
-  ex.io.readList(1, {rho});
+  readOption(ex, 1, "NONLSKIP (0: the nonlinear exercises are run, 1: they are left out)", nonl);
+  readOption(ex, 2, "IESTRND (the estimates made round: 1 OLS, 2 2SLS, 3 3SLS)", iest);
+  readOption(ex, 3, "KLONLY (greater than 0: the pure Klein-I model for every student)", klonly);
+  readOption(ex, 4, "RHOSIMUL (the disturbances' autocorrelation, between -1 and 1)", rho);
   ex.opt.NONLSKIP = normaliseNonlskip(nonl);
   ex.opt.IESTRND = normaliseIestrnd(iest);
   ex.opt.KLONLY = klonly;
@@ -420,6 +434,26 @@ void KLEXAM(Run& run) {
       "THE GENERATED DATA KEEP FAILING THEIR CHECKS: CHECK THE SERIES OF THE DATA FILE AGAINST "
       "THE SAMPLE FILE (SCALE, SIGNS, A SAMPLE OF 52 OR MORE PERIODS)"};
   studentLoop(run, ex.sk, settings, [&] { return attempt(ex); }, [&] { extend(ex); });
+}
+
+void shapeKlein1(Run& run) {
+  // The names only label the paper: the counts tell the shape. The option
+  // records after the coefficients are read only from a file of this shape.
+  using namespace klein;
+  const ExamArgs& a = run.args;
+  const std::string& dat = a.dataFile;
+  checkShape(run.io, " KORVELAN-KLEIN1: INSUFFICIENT DIMENSIONS",
+             "8 endogenous series (7 without the nonlinear exercises), 3 residual series, 7 "
+             "exogenous series and 24 coefficients in three blocks of 8, followed by the four "
+             "option records",
+             {{dat, "endogenous series (NEND)", a.NEND, Limit::AtLeast, NKLEIN},
+              {dat, "endogenous series (NEND)", a.NEND, Limit::AtMost, 8},
+              {dat, "residual series (NSTOC)", a.NSTOC, Limit::AtLeast, NEQ},
+              {dat, "residual series (NSTOC)", a.NSTOC, Limit::AtMost, NEQ},
+              {dat, "exogenous series (NEXO)", a.NEXO, Limit::AtLeast, NXKLEIN},
+              {dat, "exogenous series (NEXO)", a.NEXO, Limit::AtMost, NXKLEIN},
+              {dat, "coefficients (NCOEF)", a.NCOEF, Limit::AtLeast, NEQ * NSLOT},
+              {dat, "coefficients (NCOEF)", a.NCOEF, Limit::AtMost, NEQ * NSLOT}});
 }
 
 }  // namespace kv

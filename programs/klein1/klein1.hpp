@@ -34,6 +34,9 @@
 namespace kv {
 // Writes one Klein-I exam per student and the solutions document; ends the run.
 void KLEXAM(Run& run);
+// The shape of data file the exam needs, checked once the series are read and
+// before the coefficients: the data file of another program is refused by it.
+void shapeKlein1(Run& run);
 }  // namespace kv
 
 namespace klein {

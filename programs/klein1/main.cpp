@@ -4,4 +4,4 @@
 #include "frame/driver.hpp"
 #include "programs/klein1/klein1.hpp"
 
-int main() { return kv::MAINPROG({"KORVELAN-KLEIN1", kv::COEFRD, kv::KLEXAM}); }
+int main() { return kv::MAINPROG({"KORVELAN-KLEIN1", kv::COEFRD, kv::KLEXAM, kv::shapeKlein1}); }

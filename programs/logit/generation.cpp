@@ -369,4 +369,10 @@ void LOGEXAM(Run& run) {
       run, ex.sk, settings, [&] { withoutStudents(ex); }, [&] { return attempt(ex); });
 }
 
+void shapeLogit(Run& run) {
+  checkSeriesNames(run, " KORVELAN-LOGIT: THE DATA FILE MUST HOLD Y, THE CONSTANT, REV, WAIT AND RELIAB",
+                   "logit prob(Y=1) = b1 + b2 REV + b3 WAIT + b4 RELIAB", {"Y"},
+                   {"", "REV", "WAIT", "RELIAB"});
+}
+
 }  // namespace kv

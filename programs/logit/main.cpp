@@ -3,4 +3,4 @@
 #include "frame/driver.hpp"
 #include "programs/logit/logit.hpp"
 
-int main() { return kv::MAINPROG({"KORVELAN-LOGIT", kv::COEFCOV, kv::LOGEXAM}); }
+int main() { return kv::MAINPROG({"KORVELAN-LOGIT", kv::COEFCOV, kv::LOGEXAM, kv::shapeLogit}); }

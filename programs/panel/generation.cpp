@@ -494,4 +494,11 @@ void ESAME06(Run& run) {
   studentLoop(run, sk, settings, [&] { return attempt(ex); }, [&] { extendPanel(a, sk.XSAVE); });
 }
 
+void shapePanel(Run& run) {
+  checkSeriesNames(
+      run, " KORVELAN-PANEL: THE DATA FILE MUST HOLD PRODUCT, THE CONSTANT, RESEARCH, FUNDS AND DUMMYVAR",
+      "PRODUCT = b1 + b2 RESEARCH + b3 FUNDS + b4 DUMMYVAR + u + eps", {"PRODUCT"},
+      {"", "RESEARCH", "FUNDS", "DUMMYVAR"});
+}
+
 }  // namespace kv

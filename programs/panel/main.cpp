@@ -3,4 +3,4 @@
 #include "frame/driver.hpp"
 #include "programs/panel/panel.hpp"
 
-int main() { return kv::MAINPROG({"KORVELAN-PANEL", kv::COEFCOV, kv::ESAME06}); }
+int main() { return kv::MAINPROG({"KORVELAN-PANEL", kv::COEFCOV, kv::ESAME06, kv::shapePanel}); }

@@ -19,6 +19,9 @@ namespace kv {
 // Writes one random-effects panel exam per student and the solutions
 // document; ends the run.
 void ESAME06(Run& run);
+// The shape of data file the exam needs, checked once the series are read and
+// before the coefficients: the data file of another program is refused by it.
+void shapePanel(Run& run);
 
 namespace panel {
 

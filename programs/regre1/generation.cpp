@@ -355,4 +355,10 @@ void ESAME101(Run& run) {
   runStudents(run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); });
 }
 
+void shapeRegre1(Run& run) {
+  checkSeriesNames(run, " ESAME101: THE DATA FILE MUST HOLD INCOME, THE CONSTANT, HOURS, AGE AND EDU",
+                   "INCOME = b1 + b2 HOURS + b3 AGE + b4 EDU + u", {"INCOME"},
+                   {"", "HOURS", "AGE", "EDU"});
+}
+
 }  // namespace kv

@@ -3,4 +3,4 @@
 #include "frame/driver.hpp"
 #include "programs/regre1/regre1.hpp"
 
-int main() { return kv::MAINPROG({"KORVELAN-REGRE1", kv::COEFCOV, kv::ESAME101}); }
+int main() { return kv::MAINPROG({"KORVELAN-REGRE1", kv::COEFCOV, kv::ESAME101, kv::shapeRegre1}); }

@@ -15,6 +15,9 @@ namespace kv {
 // Writes one cross-section regression exam per student and the solutions
 // document; ends the run.
 void ESAME101(Run& run);
+// The shape of data file the exam needs, checked once the series are read and
+// before the coefficients: the data file of another program is refused by it.
+void shapeRegre1(Run& run);
 
 namespace regre1 {
 

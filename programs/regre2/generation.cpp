@@ -457,4 +457,10 @@ void EXAMRG2(Run& run) {
   runStudents(run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); });
 }
 
+void shapeRegre2(Run& run) {
+  checkSeriesNames(run, " KORVELAN-REGRE2: THE DATA FILE MUST HOLD REALINV, THE CONSTANT, REALGNP AND REALINT",
+                   "REALINV = b1 + b2 REALGNP + b3 REALINT + u", {"REALINV"},
+                   {"", "REALGNP", "REALINT"});
+}
+
 }  // namespace kv

@@ -3,4 +3,4 @@
 #include "frame/driver.hpp"
 #include "programs/regre2/regre2.hpp"
 
-int main() { return kv::MAINPROG({"KORVELAN-REGRE2", kv::COEFCOV, kv::EXAMRG2}); }
+int main() { return kv::MAINPROG({"KORVELAN-REGRE2", kv::COEFCOV, kv::EXAMRG2, kv::shapeRegre2}); }

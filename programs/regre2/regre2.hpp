@@ -18,6 +18,9 @@ namespace kv {
 // Writes one time-series regression exam per student and the solutions
 // document; ends the run.
 void EXAMRG2(Run& run);
+// The shape of data file the exam needs, checked once the series are read and
+// before the coefficients: the data file of another program is refused by it.
+void shapeRegre2(Run& run);
 
 namespace regre2 {
 

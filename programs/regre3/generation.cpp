@@ -519,4 +519,22 @@ void EXAMRG3(Run& run) {
       run, ex.sk, settings, [&] { plainPass(ex); }, [&] { return attempt(ex); }, extend);
 }
 
+void shapeRegre3(Run& run) {
+  // The names only head the paper's columns: the counts tell the shape. The
+  // coefficient block and the option record after it are read only when they fit.
+  const ExamArgs& a = run.args;
+  const std::string& dat = a.dataFile;
+  checkShape(
+      run.io, " KORVELAN-REGRE3: INSUFFICIENT DIMENSIONS",
+      "1 endogenous series (consumption), 1 residual series, 2 exogenous series (the constant "
+      "and income) and one block of 3 coefficients, followed by the option record T or F",
+      {{dat, "endogenous series (NEND; the exam explains consumption)", a.NEND, Limit::AtLeast, 1},
+       {dat, "endogenous series (NEND; the exam explains consumption)", a.NEND, Limit::AtMost, 1},
+       {dat, "exogenous series (NEXO; the constant and income)", a.NEXO, Limit::AtLeast, 2},
+       {dat, "exogenous series (NEXO; the constant and income)", a.NEXO, Limit::AtMost, 2},
+       {dat, "residual series (NSTOC)", a.NSTOC, Limit::AtLeast, 1},
+       {dat, "coefficients (NCOEF; b1, b2, b3)", a.NCOEF, Limit::AtLeast, regre3::K},
+       {dat, "coefficients (NCOEF; b1, b2, b3)", a.NCOEF, Limit::AtMost, regre3::K}});
+}
+
 }  // namespace kv

@@ -4,4 +4,4 @@
 #include "frame/driver.hpp"
 #include "programs/regre3/regre3.hpp"
 
-int main() { return kv::MAINPROG({"KORVELAN-REGRE3", kv::COEFRD, kv::EXAMRG3}); }
+int main() { return kv::MAINPROG({"KORVELAN-REGRE3", kv::COEFRD, kv::EXAMRG3, kv::shapeRegre3}); }

@@ -19,6 +19,9 @@ namespace kv {
 // Writes one consumption-function exam per student and the solutions
 // document; ends the run.
 void EXAMRG3(Run& run);
+// The shape of data file the exam needs, checked once the series are read and
+// before the coefficients: the data file of another program is refused by it.
+void shapeRegre3(Run& run);
 
 // The model evaluator: YOUT(1) := COEF(2)*X(2,IT) + COEF(1)*X(1,IT) +
 // COEF(3)*YLAG(1,IT-1) + USTOC(1), added in that order. Row 1 of X is the

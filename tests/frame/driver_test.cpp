@@ -323,6 +323,153 @@ TEST_P(DriverRefuses, WithAMessageNamingFileAndRecord) {
 INSTANTIATE_TEST_SUITE_P(BadDataFiles, DriverRefuses,
                          ::testing::Range(0, static_cast<int>(badFiles().size())));
 
+// Data files edited by hand or saved by a spreadsheet: a value field that
+// cannot hold its value, a control line of the wrong length, a record out of
+// place. Each is refused naming the file, the record and the columns, and
+// says what was expected there.
+struct Variant {
+  const char* what;
+  std::string text;
+  std::vector<const char*> mentions;
+};
+
+// One endogenous series Y over periods 1..6 (values 1.5 .. 6.5), one residual
+// series, a block of 3 coefficients and its triangle; `edit` changes one
+// record (from 1) of it.
+std::string smallFile(int record = 0, const std::string& replacement = "") {
+  std::string text = control(1, 1, 1, 0, 3, 1, 6, 1, 6) + header(1, 6, "Y", 0) +
+                     values(seq(6, 1.5), 4) + ints({1, 6}) + values(seq(6, 0.25), 5) + ints({3}) +
+                     values({1, 2, 3}, 5) + values({11}, 5) + values({21, 22}, 5) +
+                     values({31, 32, 33}, 5);
+  if (record == 0) return text;
+  std::string out;
+  size_t at = 0;
+  for (int r = 1; at < text.size(); ++r) {
+    const size_t end = text.find('\n', at);
+    out += (r == record ? replacement : text.substr(at, end - at)) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+const std::vector<Variant>& variants() {
+  // Records of smallFile(): 4 control, 5 header, 6-7 values of Y, 8 residual
+  // header, 9-10 its values, 11 block count, 12 block values, 13-15 triangle.
+  static const std::vector<Variant> v = {
+      {"a value without decimal point",
+       smallFile(6, "            1.5             32            3.5            4.5"),
+       {"KORVELAN-TEST.DAT, record 6, columns 16-30: value without decimal point \"32\"",
+        "expected here: the values of series Y, periods 1..6"}},
+      {"a value field cut by the end of its record",
+       smallFile(6, "            1.5            2.5            3.5   4"),
+       {"record 6, columns 46-60: value without decimal point \"4\"",
+        "the file may have been saved with other column widths"}},
+      {"a record that ends before a value field it must hold",
+       smallFile(6, "            1.5            2.5            3.5"),
+       {"record 6, columns 46-60: no value (the record ends at column 45): the file may have "
+        "been saved with other column widths",
+        "expected here: the values of series Y"}},
+      {"a blank field where a value belongs",
+       smallFile(6, "            1.5                           3.5            4.5"),
+       {"record 6, columns 16-30: no value: the file may have been saved with other column "
+        "widths"}},
+      {"values saved in 12 columns",
+       smallFile(6, "     1296.44     1388.56     1301.36     1284.74"),
+       {"record 6, columns 16-30: the value \"1388.56     1\" is broken by blanks: the file "
+        "may have been saved with other column widths"}},
+      {"the last record of a series short of a value",
+       smallFile(7, "            5.5"),
+       {"record 7, columns 16-30: no value (the record ends at column 15)"}},
+      {"a residual value without decimal point",
+       smallFile(9, "           0.25           1.25              2           3.25           4.25"),
+       {"record 9, columns 31-45: value without decimal point \"2\"",
+        "expected here: the values of residual series 1, periods 1..6"}},
+      {"a coefficient without decimal point",
+       smallFile(12, "            1.0              2            3.0"),
+       {"record 12, columns 16-30: value without decimal point \"2\"",
+        "expected here: the 3 values of coefficient block 1"}},
+      {"a covariance row short of a value", smallFile(15, "           31.0           32.0"),
+       {"record 15, columns 31-45: no value (the record ends at column 30)",
+        "expected here: row 3 of the covariance triangle of the 3 coefficients"}},
+      {"a control line one number short", smallFile(4, "1 1 1 1 0 3 1 6 1 6"),
+       {"KORVELAN-TEST.DAT, record 4: the control line holds 10 numbers; eleven are expected: "
+        "NSTUD NREPBL NEND NSTOC NEXO NCOEF NFIRST NLAST NINIPER NFINPER IDYN"}},
+      {"a control line one number too many", smallFile(4, "1 1 1 1 0 3 1 6 1 6 0 0"),
+       {"KORVELAN-TEST.DAT, record 4: the control line holds 12 numbers; eleven are expected"}},
+      {"a series header written twice", smallFile(6, "    1    6 Y        0"),
+       {"record 6, columns 1-15", "expected here: the values of series Y, periods 1..6"}},
+      {"a file that ends inside a series", control(1, 1, 1, 0, 3, 1, 6, 1, 6) +
+                                               header(1, 6, "Y", 0) + values(seq(4, 1.5), 4),
+       {"END OF FILE READING KORVELAN-TEST.DAT, record 7",
+        "expected here: the values of series Y, periods 1..6"}},
+      {"a missing header", control(1, 1, 1, 0, 3, 1, 6, 1, 6) + values(seq(6, 1.5), 4),
+       {"record 5", "expected here: the header of endogenous series 1 of 1"}},
+      {"a coefficient count where the triangle belongs",
+       smallFile(13, "    1"),
+       {"record 13, columns 1-15: value without decimal point \"1\"",
+        "expected here: row 1 of the covariance triangle of the 3 coefficients"}},
+      {"an option record where the triangle belongs", smallFile(13, "T"),
+       {"INVALID NUMBER \"T\"", "record 13",
+        "expected here: row 1 of the covariance triangle of the 3 coefficients"}},
+      {"a values record where the coefficient count belongs",
+       smallFile(11, "       1.000000"),
+       {"record 11, columns 1-5: no value",
+        "expected here: the count of coefficient block 1 in columns 1-5"}},
+      {"a triangle row where the coefficient count belongs",
+       smallFile(11, "    5629.844796"),
+       {"record 11: coefficient block 1 of 5 takes the count past NCOEF = 3",
+        "expected here: the count of coefficient block 1"}},
+  };
+  return v;
+}
+
+class DriverRefusesVariant : public Driver, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DriverRefusesVariant, NamingRecordColumnsAndWhatWasExpected) {
+  const Variant& v = variants()[GetParam()];
+  writeData(v.text);
+  EXPECT_NE(runTestProgram(), 0) << v.what;
+  EXPECT_FALSE(handed) << v.what;
+  const std::string out = console();
+  EXPECT_NE(out.find("*ERR* "), std::string::npos) << v.what << "\n" << out;
+  for (const char* m : v.mentions) EXPECT_NE(out.find(m), std::string::npos) << v.what << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFileVariants, DriverRefusesVariant,
+                         ::testing::Range(0, static_cast<int>(variants().size())));
+
+TEST_F(Driver, DataValuesAsTheyShouldBeStillRead) {
+  // The base file reads; a short last record, a control line over two
+  // records, values with exponents and signs, and a value that fills its
+  // field are all as they should be.
+  writeData(smallFile());
+  ASSERT_EQ(runTestProgram(), 0) << console();
+  EXPECT_EQ(handed->YOBS(1, 6), 6.5);
+  EXPECT_EQ(handed->VCOV(3, 2), 32.0);
+  std::string text =
+      smallFile(6, "          1.5E0         -2.500     +3.5000000     4.50000000000000");
+  text.replace(text.find("1 1 1 1 0 3 1 6 1 6 0"), 21, "1 1 1 1 0 3\n1 6 1 6 0");
+  writeData(text);
+  ASSERT_EQ(runTestProgram(), 0) << console();
+  EXPECT_EQ(handed->YOBS(1, 2), -2.5);
+  EXPECT_EQ(handed->YOBS(1, 4), 4.5);
+}
+
+// A data file of one endless line (a binary file, a device) is refused at its
+// first record without being read whole.
+TEST_F(Driver, EndlessLineIsRefusedWithoutReadingItWhole) {
+  writeData(std::string(8 << 20, '\0'));
+  EXPECT_NE(runTestProgram(), 0);
+  EXPECT_NE(console().find("*ERR* KORVELAN-TEST.DAT, record 1: a record longer than 65536 "
+                           "characters"),
+            std::string::npos)
+      << console();
+  // A record of 65536 characters is still a record.
+  writeData(std::string(65536, 'T') + "\n" + control(1, 0, 0, 0, 0, 1, 5, 1, 5).substr(10));
+  console_.str("");
+  EXPECT_EQ(runTestProgram(kv::COEFRD), 0) << console();
+}
+
 TEST_F(Driver, MissingDataFileIsNamed) {
   EXPECT_NE(runTestProgram(), 0);
   EXPECT_EQ(console().rfind("*ERR*", 0), 0u) << console();

@@ -71,6 +71,37 @@ TEST_F(ClassList, MissingListEndsTheRunNamingTheFile) {
   EXPECT_NE(console().find("NAMES.TXT"), std::string::npos);
 }
 
+// Class lists the reader refuses, each naming the record and saying why.
+TEST_F(ClassList, RefusesTabsAndEndlessLinesNamingTheRecord) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* mentions;
+  } cases[] = {
+      {"a tab between the names", "1   ROSSI\tANNA\n",
+       "NAMES.TXT, record 1: a tab in the name; names go in fixed columns, the surname in "
+       "columns 5-24 and the first name in 25-44, padded with blanks: tabs are not allowed"},
+      {"a NUL", std::string("1   ROSSI") + '\0' + "\n", "record 1: a control character (code 0)"},
+      // A binary file, or a device like /dev/zero: no line end in sight.
+      {"one endless line", "1   ROSSI\n" + std::string(3 << 20, 'x'),
+       "NAMES.TXT, record 2: a record longer than 65536 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_.str("");
+    writeFile("NAMES.TXT", c.text);
+    int n = 0;
+    try {
+      kv::RDNAMES(io_, run_.names, 1, n);
+      ADD_FAILURE() << "the run should have ended";
+    } catch (const kv::Stop& s) {
+      EXPECT_NE(s.status, 0);
+    }
+    EXPECT_EQ(console().rfind("*ERR* ", 0), 0u) << console();
+    EXPECT_NE(console().find(c.mentions), std::string::npos) << console();
+  }
+}
+
 TEST(Num3, NumbersWithThreeDigits) {
   EXPECT_EQ(kv::NUM3(1), "001");
   EXPECT_EQ(kv::NUM3(7), "007");

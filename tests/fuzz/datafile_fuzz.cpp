@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   std::ostringstream console;
-  kv::MAINPROG({"KORVELAN-REGRE1", kv::COEFCOV, kv::ESAME101}, &console);
+  kv::MAINPROG({"KORVELAN-REGRE1", kv::COEFCOV, kv::ESAME101, kv::shapeRegre1}, &console);
   return 0;
 }

@@ -492,4 +492,10 @@ TEST_F(GarchEndToEnd, DataThatAlmostNeverPassEndOnTheAttemptLimit) {
   EXPECT_LT(run.seconds, 30.0);
 }
 
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(GarchEndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  expectOtherProgramsDataRefused(" KORVELAN-GARCH: THE DATA FILE MUST HOLD OUTPUT, THE CONSTANT, HOURS AND DUMMY");
+}
+
 }  // namespace

@@ -718,4 +718,10 @@ TEST_F(KleinEndToEnd, DataAsReadGiveTheTextbookEstimates) {
   }
 }
 
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(KleinEndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  expectOtherProgramsDataRefused(" KORVELAN-KLEIN1: INSUFFICIENT DIMENSIONS");
+}
+
 }  // namespace

@@ -142,13 +142,30 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
   };
   const std::string dim = " KORVELAN-KLEIN1: INSUFFICIENT DIMENSIONS";
   const std::string err = "*ERR* KORVELAN-KLEIN1.DAT: ";
+  // A file of another shape is refused before its option records are read,
+  // with a line saying what shape the program needs.
+  const std::string anotherProgram =
+      "*ERR* is it the data file of another program? This program needs 8 endogenous series (7 "
+      "without the nonlinear exercises), 3 residual series, 7 exogenous series and 24 "
+      "coefficients in three blocks of 8, followed by the four option records";
   const std::vector<Case> cases = {
       {"an AR(1) coefficient of 1",
        [](Records& d, Records&) { d[parts(d).options + 3] = "1.0"; },
        {"RHOSIMUL=       1.0000000000000000; MUST BE < 1",
         "*ERR* KORVELAN-KLEIN1.DAT, record 140: RHOSIMUL = 1, must lie strictly between -1 and 1"},
        false},
-      {"a missing option record", [](Records& d, Records&) { d.pop_back(); }, {}, false},
+      {"a missing option record", [](Records& d, Records&) { d.pop_back(); },
+       {"*ERR* END OF FILE READING KORVELAN-KLEIN1.DAT, record 140; expected here: option "
+        "record 4 of 4, RHOSIMUL (the disturbances' autocorrelation, between -1 and 1)"},
+       false},
+      // A blank option record is not skipped: each option would be taken from
+      // the record after its own, and the error would name a later record.
+      {"a blank option record",
+       [](Records& d, Records&) { d[parts(d).options + 1] = ""; },
+       {"*ERR* KORVELAN-KLEIN1.DAT, record 138: a blank record where option record 2 of 4, "
+        "IESTRND (the estimates made round: 1 OLS, 2 2SLS, 3 3SLS) belongs; the four option "
+        "records after the coefficient blocks hold one value each"},
+       false},
       {"a sample of 51 periods",
        [](Records& d, Records&) { kvtest::setControl(d, 9, 1971); },
        {"NINIT=  2; NFINSM= 52; Sample period too short.",
@@ -158,7 +175,7 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
       {"301 names", [](Records&, Records& n) { n = kvtest::makeClassList(301); },
        {dim, "*ERR* NAMES.TXT: names = 301, at most 300"}, true},
       {"six exogenous series", [](Records& d, Records&) { dropSeries(d, "Sc", 4); },
-       {dim, err + "exogenous series (NEXO) = 6, at least 7"}, true},
+       {dim, err + "exogenous series (NEXO) = 6, at least 7", anotherProgram}, true},
       {"seven endogenous series with the nonlinear exercises",
        [](Records& d, Records&) { dropSeries(d, "LOGC", 2); },
        {dim, err + "endogenous series (NEND) with the nonlinear exercises = 7, at least 8"},
@@ -170,12 +187,14 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
                  d.begin() + static_cast<long>(p.block[0]));
          kvtest::setControl(d, 3, 2);
        },
-       {dim, err + "residual series (NSTOC) = 2, at least 3"}, true},
+       {dim, err + "residual series (NSTOC) = 2, at least 3", anotherProgram}, true},
       {"blocks of 7, 9 and 8 coefficients",
        [](Records& d, Records&) {
          const Parts p = parts(d);
          d[p.block[0]] = "    7";
          d[p.block[1]] = "    9";
+         // Block 2's values record holds its ninth value, which block 1 no longer takes.
+         d[p.block[1] + 2] += "       0.000000";
        },
        {dim, err + "coefficients in block 1 = 7, at least 8"}, true},
       {"a sample from the first period",

@@ -451,4 +451,12 @@ TEST_F(LogitEndToEnd, DataThatNeverGiveAnExamEndWithAMessage) {
   }
 }
 
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(LogitEndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  // The data file of KORVELAN-ARMA names its one series Y too: it is refused
+  // by the number of its series.
+  expectOtherProgramsDataRefused(" KORVELAN-LOGIT: THE DATA FILE ");
+}
+
 }  // namespace

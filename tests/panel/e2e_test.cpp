@@ -308,7 +308,14 @@ TEST_F(PanelRefusals, SetUpRefusesDataTheExamsCannotUse) {
   const Refusal cases[] = {
       {"too-many-names", [](Records&, Records& n) { n = makeClassList(301); },
        {kDim, "*ERR* NAMES.TXT: names = 301, at most 300"}},
-      {"five-coefficients", [](Records& d, Records&) { setControl(d, 5, 5); },
+      {"five-coefficients",
+       [](Records& d, Records&) {
+         setControl(d, 5, 5);
+         // A block of five, so that the blocks hold what the control line says.
+         const auto count = std::find(d.begin(), d.end(), "    4");
+         *count = "    5";
+         *(count + 1) += "       0.000000";
+       },
        {kDim, "*ERR* KORVELAN-PANEL.DAT: coefficients (NCOEF) = 5, at most 4"}},
       {"two-endogenous-series",
        [](Records& d, Records&) {
@@ -380,6 +387,13 @@ TEST_F(PanelRefusals, DataOutOfScaleEndOnTheAttemptLimit) {
             "ATTEMPT LIMIT OF KORVELAN-PANEL)");
   EXPECT_NE(con.back().find("FUNDS STAYS IN A MODEST RANGE"), std::string::npos);
   expectNoExams(dir);
+}
+
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(PanelRefusals, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  expectOtherProgramsDataRefused(" KORVELAN-PANEL: THE DATA FILE MUST HOLD PRODUCT, THE CONSTANT, RESEARCH, FUNDS AND "
+      "DUMMYVAR");
 }
 
 }  // namespace

@@ -538,4 +538,10 @@ TEST_F(Regre1EndToEnd, ConstantOtherThanOneIsRefused) {
       << run.console;
 }
 
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(Regre1EndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  expectOtherProgramsDataRefused(" ESAME101: THE DATA FILE MUST HOLD INCOME, THE CONSTANT, HOURS, AGE AND EDU");
+}
+
 }  // namespace

@@ -352,4 +352,10 @@ TEST_F(Regre2EndToEnd, RealinvFarBelowItsFloorEndsTheRun) {
   EXPECT_LT(run.seconds, 30.0);
 }
 
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(Regre2EndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  expectOtherProgramsDataRefused(" KORVELAN-REGRE2: THE DATA FILE MUST HOLD REALINV, THE CONSTANT, REALGNP AND REALINT");
+}
+
 }  // namespace

@@ -380,6 +380,9 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
     std::function<void(Records&, const fs::path&)> edit;
     const char* message;  // the first console line of the refusal
     const char* next;     // the line after it
+    // A file of another shape is refused before the option record is read, so
+    // the solutions document does not say which variance divisor it uses.
+    size_t body = kOptionLines;
   };
   // The residual series' records: from its header to the coefficient count.
   auto residualRecords = [](const Records& d) {
@@ -395,13 +398,13 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
          copySeries(d, "INCOME", "WEALTH");
          setControl(d, 4, 3);  // NEXO
        },
-       dims.c_str(), "exogenous series (NEXO; the constant and income) = 3, at most 2"},
+       dims.c_str(), "exogenous series (NEXO; the constant and income) = 3, at most 2", 0},
       {"two-endogenous",
        [&](Records& d, const fs::path&) {
          copySeries(d, "CONSUMPT");
          setControl(d, 2, 2);  // NEND
        },
-       dims.c_str(), "endogenous series (NEND; the exam explains consumption) = 2, at most 1"},
+       dims.c_str(), "endogenous series (NEND; the exam explains consumption) = 2, at most 1", 0},
       {"four-coefficients",
        [](Records& d, const fs::path&) {
          setControl(d, 5, 4);  // NCOEF
@@ -409,7 +412,7 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
          *count = "    4";
          *(count + 1) += "       0.000000";
        },
-       dims.c_str(), "coefficients (NCOEF; b1, b2, b3) = 4, at most 3"},
+       dims.c_str(), "coefficients (NCOEF; b1, b2, b3) = 4, at most 3", 0},
       {"blocks-of-one",
        [](Records& d, const fs::path&) {
          const auto count = std::find(d.begin(), d.end(), "    3");
@@ -425,7 +428,7 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
          const auto [from, to] = residualRecords(d);
          d.erase(from, to);
        },
-       dims.c_str(), "residual series (NSTOC) = 0, at least 1"},
+       dims.c_str(), "residual series (NSTOC) = 0, at least 1", 0},
       {"no-room-for-the-lag",
        [](Records& d, const fs::path&) { setControl(d, 8, 1951); },  // NINIPER: year 2
        dims.c_str(), "periods before the sample (NINIPER - NFIRST) = 1, at least 2"},
@@ -467,7 +470,7 @@ TEST_F(Regre3EndToEnd, UnusableDataAreRefusedAtSetUp) {
     const std::string next = c.next;
     const bool whole = next.empty() || next.rfind("*ERR*", 0) == 0 || next.rfind(" ", 0) == 0;
     EXPECT_TRUE(consoleHasLines(run.console, c.message, whole ? next : dat + next));
-    expectNoExams(dir, kOptionLines);
+    expectNoExams(dir, c.body);
   }
 }
 
@@ -562,6 +565,12 @@ TEST_F(Regre3EndToEnd, TheValueShortOfItsFloorIsNamed) {
                    "lies more than 1000 raises of 100 below its floor of 100 (consumption must "
                    "be at least 100)"))
       << run.console;
+}
+
+// The data file of another program under this program's name is refused by
+// its shape, not at a later record or after many attempts.
+TEST_F(Regre3EndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
+  expectOtherProgramsDataRefused(" KORVELAN-REGRE3: INSUFFICIENT DIMENSIONS");
 }
 
 }  // namespace

@@ -332,6 +332,26 @@ class ProgramTest : public ScratchTest {
     expectStoppedAfterHead(dir);
   }
 
+  // The sample data file of every other program, under this program's name,
+  // is refused at set-up by its shape: a line starting with the program's
+  // `message`, one naming the data file, a complete solutions document
+  // without exams, an error status, within seconds.
+  void expectOtherProgramsDataRefused(const std::string& message) const {
+    for (const char* other :
+         {"arma", "garch", "klein1", "logit", "panel", "regre1", "regre2", "regre3"}) {
+      if (program_ == other) continue;
+      SCOPED_TRACE(std::string("the data file of ") + other);
+      const Records dat = readRecords(examplesDir(other) / dataFileName(other));
+      const fs::path dir = runFolder(std::string("from-") + other, dat);
+      const RunResult run = runProgram(dir, 60);
+      EXPECT_EQ(run.status, 1) << run.console;
+      EXPECT_LT(run.seconds, 10) << run.console;
+      EXPECT_TRUE(consoleHasLineStarting(run.console, message)) << run.console;
+      EXPECT_NE(run.console.find("*ERR* " + dataFile() + ": "), std::string::npos) << run.console;
+      expectNoExams(dir);
+    }
+  }
+
   int timeLimit = 600;  // seconds a run may take
 
  private:
