@@ -175,12 +175,25 @@ Records documentBox(const Records& tex);
 // A complete solutions document: the preamble and the citation box, `body`
 // records, the closing records.
 ::testing::AssertionResult isDocument(const Records& tex, size_t body);
-// A run that wrote no exam: the folder holds no EXAMnnn.TXT, and the solutions
-// document is complete with `body` records (what the program writes before
-// the first student) between the box and the closing records.
+// A run that ends on an error leaves what it wrote under partial names: the
+// key EXAMOUT.TEX.PART and the papers EXAMnnn.TXT.PART.
+fs::path partialKey(const fs::path& dir);
+// The partial papers of a folder, EXAMnnn.TXT.PART, sorted.
+std::vector<std::string> partialPapers(const fs::path& dir);
+// The note that ends the key of a run stopped on an error: its records from
+// the first that begins "*** THE RUN STOPPED ON AN ERROR" up to the closing
+// records (or the end), each beginning with "***"; empty when there is none.
+Records stopNote(const Records& tex);
+// The note as one text: its records joined, the "***" of each continuation dropped.
+std::string stopNoteText(const Records& tex);
+// A run that ended on an error before its first student: the folder holds no
+// finished key and no paper, finished or partial, and the partial key holds
+// the preamble, the box, `body` records (what the program writes before the
+// first student), the stop note and the closing records.
 void expectNoExams(const fs::path& dir, size_t body = 0);
-// A run that stopped before its first solution block: no exam, and a
-// solutions document of the preamble and the citation box only, not closed.
+// A run that stopped before its first solution block without the closing
+// records: no exam, and a partial key of the preamble, the citation box and
+// the stop note only.
 void expectStoppedAfterHead(const fs::path& dir);
 // The files of a finished class run that every check of its students reads.
 struct ClassFiles {
