@@ -369,4 +369,8 @@ TEST_F(GarchEndToEnd, DataThatAlmostNeverPassEndOnTheAttemptLimit) {
   EXPECT_LT(run.seconds, 30.0);
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(GarchEndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

@@ -498,4 +498,8 @@ TEST_F(Regre1EndToEnd, ConstantOtherThanOneIsRefused) {
       << run.console;
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(Regre1EndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

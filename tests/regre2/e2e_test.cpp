@@ -341,4 +341,8 @@ TEST_F(Regre2EndToEnd, RealinvFarBelowItsFloorEndsTheRun) {
   EXPECT_LT(run.seconds, 30.0);
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(Regre2EndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

@@ -501,4 +501,8 @@ TEST_F(Regre3EndToEnd, IncomeOutOfScaleEndsTheRunOnTheAttemptLimit) {
   EXPECT_LT(run.seconds, 30.0);
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(Regre3EndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

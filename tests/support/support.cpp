@@ -44,6 +44,13 @@ void writeRecords(const fs::path& p, const Records& records) {
   for (const auto& r : records) out << r << '\n';
 }
 
+std::map<std::string, std::string> folderFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = readBytes(e.path());
+  return files;
+}
+
 std::vector<std::string> examFiles(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ std::string readBytes(const fs::path& p);
 // The records of a text file, each without its line end and trailing blanks.
 Records readRecords(const fs::path& p);
 void writeRecords(const fs::path& p, const Records& records);
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::string> folderFiles(const fs::path& dir);
 // The EXAMnnn.TXT files of a folder, sorted.
 std::vector<std::string> examFiles(const fs::path& dir);
 std::string num3(int k);  // "001"
@@ -337,6 +340,52 @@ class ProgramTest : public ScratchTest {
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.console.find(" INVERSION ERROR=    1000"), std::string::npos) << run.console;
     expectStoppedAfterHead(dir);
+  }
+
+  // Reruns in one folder, as a teacher makes them. A class of three, then of
+  // two: the folder then holds what a first run of the two gives, and no
+  // paper of the three. Then a class list the set-up refuses (301 names), and
+  // a class whose third paper cannot be created: each ends on an error and
+  // leaves the two's files as they were, its own under partial names, its key
+  // ending with a note of where and why the run stopped.
+  void expectRerunsLoseNothing() const {
+    const fs::path dir = runFolder("reruns", sampleData(), sampleNames(3));
+    RunResult run = runProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.console;
+    writeRecords(dir / "NAMES.TXT", sampleNames(2));
+    run = runProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_TRUE(partialPapers(dir).empty());
+    EXPECT_FALSE(fs::exists(partialKey(dir)));
+    const fs::path fresh = runFolder("fresh", sampleData(), sampleNames(2));
+    ASSERT_EQ(runProgram(fresh).status, 0);
+    expectSameFiles(dir, fresh, 2);
+    const auto second = folderFiles(dir);
+
+    auto failedRun = [&](const Records& names, const std::string& noteHead,
+                         const std::string& why) {
+      SCOPED_TRACE(noteHead);
+      writeRecords(dir / "NAMES.TXT", names);
+      const RunResult failed = runProgram(dir);
+      EXPECT_NE(failed.status, 0) << failed.console;
+      EXPECT_NE(failed.console.find("*ERR* " + why), std::string::npos) << failed.console;
+      auto now = folderFiles(dir);
+      for (const auto& [name, bytes] : second)
+        if (name != "NAMES.TXT") EXPECT_TRUE(now[name] == bytes) << name << " changed";
+      const Records tex = readRecords(partialKey(dir));
+      expectDocumentHead(tex);
+      const std::string note = stopNoteText(tex);
+      EXPECT_EQ(note.rfind(noteHead, 0), 0u) << note;
+      EXPECT_NE(note.find(why), std::string::npos) << note;
+    };
+    failedRun(makeClassList(301), "*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT: ",
+              "NAMES.TXT: names = 301, at most 300");
+    EXPECT_TRUE(partialPapers(dir).empty());
+    fs::create_directory(dir / "EXAM003.TXT.PART");
+    failedRun(sampleNames(3),
+              "*** THE RUN STOPPED ON AN ERROR AFTER STUDENT 002, SO THIS KEY IS NOT A WHOLE CLASS: ",
+              "CANNOT CREATE FILE EXAM003.TXT.PART");
+    EXPECT_EQ(partialPapers(dir), (std::vector<std::string>{"EXAM001.TXT.PART", "EXAM002.TXT.PART"}));
   }
 
   int timeLimit = 600;  // seconds a run may take
