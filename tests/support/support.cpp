@@ -51,15 +51,19 @@ std::map<std::string, std::string> folderFiles(const fs::path& dir) {
   return files;
 }
 
-std::vector<std::string> examFiles(const fs::path& dir) {
+// The papers of a folder whose names end in `suffix` after "EXAMnnn", sorted.
+static std::vector<std::string> papersNamed(const fs::path& dir, const std::string& suffix) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
-    if (n.size() == 11 && n.rfind("EXAM", 0) == 0 && n.substr(7) == ".TXT") names.push_back(n);
+    if (n.size() == 7 + suffix.size() && n.rfind("EXAM", 0) == 0 && n.substr(7) == suffix)
+      names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> examFiles(const fs::path& dir) { return papersNamed(dir, ".TXT"); }
 
 std::string num3(int k) {
   char buf[16];
@@ -435,15 +439,7 @@ Records documentBox(const Records& tex) {
 
 fs::path partialKey(const fs::path& dir) { return dir / "EXAMOUT.TEX.PART"; }
 
-std::vector<std::string> partialPapers(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string n = e.path().filename().string();
-    if (n.size() == 16 && n.rfind("EXAM", 0) == 0 && n.substr(7) == ".TXT.PART") names.push_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> partialPapers(const fs::path& dir) { return papersNamed(dir, ".TXT.PART"); }
 
 Records stopNote(const Records& tex) {
   size_t at = 0;
