@@ -370,8 +370,11 @@ class ProgramTest : public ScratchTest {
       EXPECT_NE(failed.status, 0) << failed.console;
       EXPECT_NE(failed.console.find("*ERR* " + why), std::string::npos) << failed.console;
       auto now = folderFiles(dir);
-      for (const auto& [name, bytes] : second)
-        if (name != "NAMES.TXT") EXPECT_TRUE(now[name] == bytes) << name << " changed";
+      for (const auto& [name, bytes] : second) {
+        if (name != "NAMES.TXT") {
+          EXPECT_TRUE(now[name] == bytes) << name << " changed";
+        }
+      }
       const Records tex = readRecords(partialKey(dir));
       expectDocumentHead(tex);
       const std::string note = stopNoteText(tex);
