@@ -2,7 +2,7 @@
 #
 # Declares one exam program of the family, all from its folder programs/<name>/:
 #   - the static library <name> of its sources (everything but main.cpp), on the frame;
-#   - the executable <executable> from main.cpp;
+#   - the executable <executable> from main.cpp, part of the target `programs`;
 #   - when tests are built, the test executable <name>_tests of every
 #     tests/<name>/*_test.cpp (unit tests link the library, end-to-end tests run
 #     the executable: KV_PROGRAM_EXE names it, KV_EXAMPLES_DIR the sample inputs,
@@ -14,6 +14,7 @@ function(korvelan_program name executable)
   target_link_libraries(${name} PUBLIC frame)
   add_executable(${executable} main.cpp)
   target_link_libraries(${executable} PRIVATE ${name})
+  add_dependencies(programs ${executable})
 
   if(KORVELAN_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*_test.cpp)

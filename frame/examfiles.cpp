@@ -1,7 +1,11 @@
 #include "frame/examfiles.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include "frame/examargs.hpp"
 #include "frame/names.hpp"
@@ -30,6 +34,101 @@ std::string pad87(std::string_view s) {
   return out;
 }
 
+// A run writes its files under these names with PARTIAL added, and gives
+// them their own names only when it ends normally: until then, and for good
+// after an error end, a file under its own name is a finished run's.
+constexpr std::string_view KEY = "EXAMOUT.TEX";
+constexpr std::string_view PARTIAL = ".PART";
+constexpr int NOTE_WIDTH = 92;  // the citation box's width
+
+std::string paperName(int k) { return "EXAM" + NUM3(k) + ".TXT"; }
+std::string partial(std::string_view name) { return std::string(name) + std::string(PARTIAL); }
+
+void writeClosing(Units& io) {
+  io.writeList(SOLUTIONS, {"\\end{verbatim}"});
+  io.writeList(SOLUTIONS, {"\\end{document}"});
+}
+
+// The records that end the key of a run stopped on an error: that it stopped,
+// after which student, and why, in records of at most NOTE_WIDTH columns
+// where the words allow, each beginning with "***".
+void writeStopNote(Units& io, int papers, std::string_view reason) {
+  static const Layout text("(A)");
+  std::string line = papers > 0 ? "*** THE RUN STOPPED ON AN ERROR AFTER STUDENT " + NUM3(papers) +
+                                      ", SO THIS KEY IS NOT A WHOLE CLASS"
+                                : std::string("*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT");
+  if (!reason.empty()) line += ':';
+  size_t at = 0;
+  while (at < reason.size()) {
+    const size_t start = reason.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(reason.find(' ', start), reason.size());
+    const std::string_view word = reason.substr(start, end - start);
+    if (line.size() + 1 + word.size() > NOTE_WIDTH && line.size() > 4) {
+      io.write(SOLUTIONS, text, {line});
+      line = "***";
+    }
+    line += ' ';
+    line += word;
+    at = end;
+  }
+  io.write(SOLUTIONS, text, {line});
+}
+
+// The files of one run, written under their partial names. At a normal end
+// they replace the earlier run's, whose papers beyond this run's class are
+// removed; at an error end they stay under their partial names, beside the
+// earlier run's files, which are left as they were.
+class ExamOutput final : public StopHook {
+ public:
+  bool keyOpened = false;  // the key of this run was begun
+  bool closing = false;    // the key is to end with its closing lines
+  int papers = 0;          // the highest student number whose paper was begun
+
+  void ending(Units& io, int status, std::string_view reason) override {
+    if (!keyOpened) return;
+    if (status != 0) {
+      if (!io.isOpen(SOLUTIONS)) io.open(SOLUTIONS, partial(KEY), OpenMode::Append);
+      writeStopNote(io, papers, reason);
+    }
+    if (closing) writeClosing(io);
+  }
+
+  std::string ended(int status) override {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Partial papers beyond this run's are an earlier run's: they go in any case.
+    for (int k = papers + 1; k <= MAXSTUD; ++k) fs::remove(partial(paperName(k)), ec);
+    if (status != 0) return "";
+    // The earlier key goes first, so that no finished key stands beside
+    // papers it does not describe while the papers are put in place.
+    auto remove = [&](const std::string& name) {
+      fs::remove(name, ec);
+      return !ec ? std::string() : "CANNOT REMOVE " + name + " OF AN EARLIER RUN: " + ec.message();
+    };
+    auto rename = [&](const std::string& name) {
+      if (!fs::exists(partial(name), ec)) return std::string();
+      fs::rename(partial(name), name, ec);
+      return !ec ? std::string() : "CANNOT RENAME " + partial(name) + " TO " + name + ": " + ec.message();
+    };
+    std::string failure;
+    if (keyOpened) failure = remove(std::string(KEY));
+    for (int k = papers + 1; k <= MAXSTUD && failure.empty(); ++k) failure = remove(paperName(k));
+    for (int k = 1; k <= papers && failure.empty(); ++k) failure = rename(paperName(k));
+    if (keyOpened && failure.empty()) failure = rename(std::string(KEY));
+    return failure;
+  }
+};
+
+// The run's ExamOutput, set up on first use.
+ExamOutput& examOutput(Units& io) {
+  if (auto* out = dynamic_cast<ExamOutput*>(io.stopHook())) return *out;
+  auto out = std::make_unique<ExamOutput>();
+  ExamOutput& ref = *out;
+  io.setStopHook(std::move(out));
+  return ref;
+}
+
 }  // namespace
 
 const std::array<std::string_view, 4>& citationLines() { return kCitation; }
@@ -49,17 +148,29 @@ void openSolutions(Units& io) {
       "'\\evensidemargin -1.5cm',/,'\\headheight 0.0cm',/,'\\headsep 0.0cm',/,"
       "'\\begin{document}',/,'\\footnotesize',/,'\\baselineskip=0.25cm',/,"
       "'\\begin{verbatim}')");
-  io.open(SOLUTIONS, "EXAMOUT.TEX", OpenMode::Write);
+  ExamOutput& out = examOutput(io);
+  io.open(SOLUTIONS, partial(KEY), OpenMode::Write);
+  out.keyOpened = true;
   io.write(SOLUTIONS, preamble);
   writeCitationBox(io, SOLUTIONS);
 }
 
-void writeClosingLines(Units& io) {
-  io.writeList(SOLUTIONS, {"\\end{verbatim}"});
-  io.writeList(SOLUTIONS, {"\\end{document}"});
+void reopenSolutions(Units& io) {
+  io.close(SOLUTIONS);
+  io.open(SOLUTIONS, partial(KEY), OpenMode::Append);
 }
 
-void openExamFile(Units& io, int ISTUD) { io.open(EXAMFILE, "EXAM" + NUM3(ISTUD) + ".TXT", OpenMode::Write); }
+void writeClosingLines(Units& io) {
+  auto* out = dynamic_cast<ExamOutput*>(io.stopHook());
+  if (out == nullptr || !out->keyOpened) return writeClosing(io);
+  out->closing = true;
+}
+
+void openExamFile(Units& io, int ISTUD) {
+  ExamOutput& out = examOutput(io);
+  io.open(EXAMFILE, partial(paperName(ISTUD)), OpenMode::Write);
+  if (ISTUD > out.papers) out.papers = ISTUD;
+}
 
 void closeExamFile(Units& io) { io.close(EXAMFILE); }
 

@@ -22,17 +22,30 @@ inline constexpr int SOLUTIONS = 20;
 // The four lines of the citation box, the same in every program.
 const std::array<std::string_view, 4>& citationLines();
 
-// Connects unit 20 to EXAMOUT.TEX (created or replaced) and writes the LaTeX
-// preamble and the citation box.
+// A run writes EXAMOUT.TEX and its papers EXAMnnn.TXT under partial names,
+// EXAMOUT.TEX.PART and EXAMnnn.TXT.PART. When it ends normally they take
+// their own names, replacing an earlier run's, and the earlier run's papers
+// beyond this run's class are removed, so the folder holds this run's class
+// and nothing else. When it ends on an error, its files stay under their
+// partial names, beside an earlier run's files, which are left as they were;
+// its key then ends with a note that the run stopped, after which student,
+// and why (the first "*ERR*" line on the console, or else the last line).
+
+// Connects unit 20 to the key, EXAMOUT.TEX.PART (created or replaced), and
+// writes the LaTeX preamble and the citation box.
 void openSolutions(Units& io);
+// Closes the key and connects it again for appending.
+void reopenSolutions(Units& io);
 
 // The citation box: six records of 92 columns.
 void writeCitationBox(Units& io, int unit);
 
-// "\end{verbatim}" and "\end{document}", list-directed to unit 20.
+// "\end{verbatim}" and "\end{document}", list-directed to unit 20. They
+// are written when the run ends, after the note of an error end.
 void writeClosingLines(Units& io);
 
-// Connects unit 19 to EXAMnnn.TXT of student ISTUD (created or replaced).
+// Connects unit 19 to the paper of student ISTUD, EXAMnnn.TXT.PART (created
+// or replaced).
 void openExamFile(Units& io, int ISTUD);
 void closeExamFile(Units& io);
 

@@ -211,6 +211,23 @@ enum class OpenMode {
   Append,  // created when missing, positioned after its last record
 };
 
+class Units;
+
+// What the files of a run need when it ends, whatever ends it (the exam files'
+// frame installs one). Units::stop() calls ending() once, before the units are
+// closed, so it may still write; and ended() once, after they are closed, when
+// the files are complete on disk. ended() returns "" or the reason why the
+// run's files could not be put in place, which makes the end an error end.
+class StopHook {
+ public:
+  virtual ~StopHook() = default;
+  // `reason` says why an error end (status not 0) came about: the first
+  // "*ERR*" line said on the console, without its "*ERR* ", or else the last
+  // record said there.
+  virtual void ending(Units& io, int status, std::string_view reason) = 0;
+  virtual std::string ended(int status) = 0;
+};
+
 // The unit table of one run: units 0..99, with 6 the console. Every failure of
 // a transfer, an open, a write or a close ends the run through fatal() with one
 // line that names the file and the reason (the system's reason for a failed
@@ -247,13 +264,18 @@ class Units {
   // "FILE, record N" for messages about the record most recently read on `unit`.
   std::string where(int unit) const;
 
-  // Ends the run: every unit is written out and closed, then Stop{status} is
-  // thrown. Status 0 is a normal end, anything else an error end; a unit that
-  // cannot be written out turns a normal end into an error end.
+  // Ends the run: the stop hook's ending(), every unit written out and closed,
+  // the hook's ended(), then Stop{status} is thrown. Status 0 is a normal end,
+  // anything else an error end; a unit that cannot be written out, or files
+  // the hook cannot put in place, turn a normal end into an error end.
   [[noreturn]] void stop(int status = 0);
   // Ends the run on an error: "*ERR* " and `message` as one console record,
   // then stop(1).
   [[noreturn]] void fatal(std::string_view message);
+
+  // The run's stop hook, owned by the unit table; nullptr until one is set.
+  void setStopHook(std::unique_ptr<StopHook> hook);
+  StopHook* stopHook() const;
 
  private:
   struct Table;

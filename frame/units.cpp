@@ -57,6 +57,32 @@ struct UnitTable {
   std::ostream* console = nullptr;  // nullptr: standard output
   bool consoleBroken = false;       // console output failed; reports go to standard error
   std::string record = std::string(1024, ' ');  // storage of the record being written
+  // What the console said last, for the reason of an error end: the first
+  // "*ERR*" line, and the last record that is not blank.
+  std::string firstError = std::string(256, ' ');
+  std::string lastSaid = std::string(256, ' ');
+  bool anyError = false, anySaid = false;
+  std::unique_ptr<StopHook> hook;
+  bool hookEnding = false, hookEnded = false;  // each part of the hook runs once
+
+  // Notes a record said to whoever runs the program.
+  void note(std::string_view rec) {
+    if (!anyError && rec.starts_with("*ERR*")) {
+      firstError.assign(rec);
+      anyError = true;
+    }
+    if (rec.find_first_not_of(' ') != std::string_view::npos) {
+      lastSaid.assign(rec);
+      anySaid = true;
+    }
+  }
+  // Why the run ends on an error, as far as the console said.
+  std::string_view errorReason() const {
+    std::string_view r = anyError ? std::string_view(firstError).substr(5)
+                                  : anySaid ? std::string_view(lastSaid) : std::string_view();
+    const auto first = r.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view() : r.substr(first);
+  }
 
   const char* consoleName() const { return console ? "THE CONSOLE" : "STANDARD OUTPUT"; }
 
@@ -88,6 +114,7 @@ struct UnitTable {
   // A line for whoever runs the program: on the console, or on standard error
   // once the console has failed.
   void report(std::string_view line) {
+    note(line);
     if (!consoleBroken) {
       int err = putConsole(line);
       if (err == 0) return;
@@ -105,6 +132,7 @@ class ConsoleSink final : public records::RecordSink {
   ConsoleSink(Units& units, UnitTable& t) : units_(units), t_(t) {}
   void put(const records::RecordText& record) override {
     if (t_.consoleBroken) units_.stop(1);
+    t_.note(record.view());
     if (int err = t_.putConsole(record.view()); err != 0) {
       t_.consoleFailed(err);
       units_.stop(1);
@@ -369,6 +397,12 @@ std::string Units::where(int unit) const {
 }
 
 void Units::stop(int status) {
+  // The hook's last records. A failure in them ends the run again, through
+  // this same function, which then goes on without them.
+  if (t_->hook != nullptr && !t_->hookEnding) {
+    t_->hookEnding = true;
+    t_->hook->ending(*this, status, t_->errorReason());
+  }
   // Every unit is written out and closed, each checked: output that did not
   // reach its file turns a normal end into an error end.
   for (Unit& u : t_->units) {
@@ -384,8 +418,26 @@ void Units::stop(int status) {
     if (int err = t_->flushConsole(); err != 0) t_->consoleFailed(err);
   }
   if (t_->consoleBroken && status == 0) status = 1;
+  // The status is final: the hook puts the files in place for it.
+  if (t_->hook != nullptr && !t_->hookEnded) {
+    t_->hookEnded = true;
+    const std::string failure = t_->hook->ended(status);
+    if (!failure.empty()) {
+      t_->report("*ERR* " + failure);
+      if (status == 0) status = 1;
+      if (!t_->consoleBroken) t_->flushConsole();
+    }
+  }
+  // The run is over: a table used again starts a new one.
+  t_->hook.reset();
+  t_->hookEnding = t_->hookEnded = false;
+  t_->anyError = t_->anySaid = false;
   throw Stop{status};
 }
+
+void Units::setStopHook(std::unique_ptr<StopHook> hook) { t_->hook = std::move(hook); }
+
+StopHook* Units::stopHook() const { return t_->hook.get(); }
 
 void Units::fatal(std::string_view message) {
   std::string line = "*ERR* ";

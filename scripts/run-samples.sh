@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds the programs and runs each one on its sample data in a fresh folder:
-# every examples/<name>/ holding a KORVELAN-<NAME>.DAT and a NAMES.TXT.
+# Builds the programs (not the tests) and runs each one on its sample data in a
+# fresh folder: every examples/<name>/ holding a KORVELAN-<NAME>.DAT and a NAMES.TXT.
 # Usage: scripts/run-samples.sh [output folder]   (default: build/samples, in the build tree)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build/samples}"
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+bash "$root/scripts/setup.sh" --programs
+# The programs need no GoogleTest: without it the build tree leaves the tests
+# out (scripts/test.sh installs it and puts them back).
+tests=ON
+[ -f /usr/include/gtest/gtest.h ] || tests=OFF
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELAN_TESTS=$tests >/dev/null
+cmake --build "$root/build" --target programs -j "$(nproc)"
 
 status=0
 for example in "$root"/examples/*/; do

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds with, when they are missing.
+# Usage: scripts/setup.sh              what the programs and the tests need
+#        scripts/setup.sh --programs   what the programs alone need (no GoogleTest)
 set -euo pipefail
+programs_only=0
+[ "${1:-}" = "--programs" ] && programs_only=1
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-if [ "${KORVELAN_BENCH:-0}" = 1 ] && [ ! -f /usr/include/benchmark/benchmark.h ]; then
+if [ "$programs_only" = 0 ] && [ ! -f /usr/include/gtest/gtest.h ]; then
+  need+=(libgtest-dev)
+fi
+if [ "$programs_only" = 0 ] && [ "${KORVELAN_BENCH:-0}" = 1 ] &&
+  [ ! -f /usr/include/benchmark/benchmark.h ]; then
   need+=(libbenchmark-dev)
 fi
 if [ ${#need[@]} -gt 0 ]; then

@@ -303,8 +303,7 @@ Step variantPhase(Exam& ex) {
 // next student.
 void endOfTurn(Exam& ex) {
   kv::Units& io = ex.io;
-  io.close(kv::SOLUTIONS);
-  io.open(kv::SOLUTIONS, "EXAMOUT.TEX", kv::OpenMode::Append);
+  kv::reopenSolutions(io);
   kv::writeProgress(io, ex.sk.ISTUD, ex.sk.NPROVE);
   static const kv::Layout elapsed("(' Exec.time ==> ',F13.3)");
   const long long hundredths = elapsedHundredths(ex.ITSTART, readClock());

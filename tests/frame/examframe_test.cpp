@@ -4,10 +4,12 @@
 #include "frame/examfiles.hpp"
 #include "frame/names.hpp"
 #include "test_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
 using kvtest::InScratchFolder;
+namespace fs = std::filesystem;
 
 std::string field(const std::string& s) {
   std::string f = s;
@@ -114,8 +116,10 @@ TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
   kv::openSolutions(io_);
   EXPECT_THROW(kv::dimensionExit(io_, " ESAME101: INSUFFICIENT DIMENSIONS"), kv::Stop);
   EXPECT_EQ(console(), " ESAME101: INSUFFICIENT DIMENSIONS\n");
-  const auto lines = readLines("EXAMOUT.TEX");
-  ASSERT_EQ(lines.size(), 16u + 6u + 2u);
+  // The key of a run that ended on an error keeps its partial name.
+  EXPECT_FALSE(fs::exists("EXAMOUT.TEX"));
+  const auto lines = readLines("EXAMOUT.TEX.PART");
+  ASSERT_EQ(lines.size(), 16u + 6u + 1u + 2u);
   EXPECT_EQ(lines[0], "\\documentclass{article}");
   EXPECT_EQ(lines[8], "\\oddsidemargin -1.5cm");
   EXPECT_EQ(lines[15], "\\begin{verbatim}");
@@ -131,8 +135,11 @@ TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
     }());
   }
   EXPECT_EQ(lines[21], " " + std::string(91, '*'));
-  EXPECT_EQ(lines[22], "\\end{verbatim}");
-  EXPECT_EQ(lines[23], "\\end{document}");
+  EXPECT_EQ(lines[22],
+            "*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT: ESAME101: INSUFFICIENT "
+            "DIMENSIONS");
+  EXPECT_EQ(lines[23], "\\end{verbatim}");
+  EXPECT_EQ(lines[24], "\\end{document}");
 }
 
 TEST_F(ExamFrame, SharedExitsWriteTheirMessages) {
@@ -149,7 +156,7 @@ TEST_F(ExamFrame, SharedExitsWriteTheirMessages) {
     EXPECT_NE(s.status, 0);
   }
   EXPECT_EQ(console(), "\n\n DIMENSION INSUFFICIENT.\n COMPUT.IMPOSSIBLE\n\n\n");
-  EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
+  EXPECT_EQ(readLines("EXAMOUT.TEX.PART").back(), "\\end{document}");
 }
 
 TEST_F(ExamFrame, ExamFilesAreNamedByStudentAndReplaced) {
@@ -162,8 +169,13 @@ TEST_F(ExamFrame, ExamFilesAreNamedByStudentAndReplaced) {
   kv::openExamFile(io_, 7);
   io_.writeList(kv::EXAMFILE, {"new"});
   kv::closeExamFile(io_);
+  // Under their partial names until the run ends normally.
+  EXPECT_EQ(readLines("EXAM007.TXT"), std::vector<std::string>{"old contents"});
+  EXPECT_EQ(readLines("EXAM007.TXT.PART"), std::vector<std::string>{"new"});
+  EXPECT_THROW(io_.stop(0), kv::Stop);
   EXPECT_EQ(readLines("EXAM007.TXT"), std::vector<std::string>{"new"});
   EXPECT_EQ(readLines("EXAM300.TXT").size(), 6u);
+  EXPECT_FALSE(fs::exists("EXAM007.TXT.PART"));
 }
 
 // The dimension list of a program: the first condition that fails ends the run
@@ -218,8 +230,12 @@ TEST_F(ExamFrame, CheckDimensionsReportsTheFirstFailingCondition) {
       EXPECT_EQ(s.status, 1);
     }
     EXPECT_EQ(out.str(), message + "\n" + c.line + "\n");
-    const auto lines = readLines("EXAMOUT.TEX");
-    ASSERT_GE(lines.size(), 2u);
+    const auto lines = readLines("EXAMOUT.TEX.PART");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(kvtest::stopNoteText(lines),
+              "*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT: " +
+                  std::string(c.line).substr(6))
+        << "the note names the first failing condition";
     EXPECT_EQ(lines[lines.size() - 2], "\\end{verbatim}");
     EXPECT_EQ(lines.back(), "\\end{document}");
   }

@@ -72,7 +72,7 @@ TEST_F(SetUpChecks, SeriesThatCannotBeExtendedAreRefused) {
   EXPECT_THROW(kv::checkExtendable(run_), kv::Stop);
   EXPECT_NE(console().find("HOURS"), std::string::npos) << console();
   EXPECT_NE(console().find("KORVELAN-TEST.DAT"), std::string::npos);
-  EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
+  EXPECT_EQ(readLines("EXAMOUT.TEX.PART").back(), "\\end{document}");
   a.IX1(1) = 1;
   EXPECT_NO_THROW(kv::checkExtendable(run_));
 }
@@ -116,7 +116,7 @@ TEST_F(SetUpChecks, ExtdataRefusesASeriesThatEndsBeforeItBegins) {
       EXPECT_EQ(a.XOBS(1, t), 3.0);
       EXPECT_EQ(a.YOBS(1, t), 4.0);
     }
-    EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
+    EXPECT_EQ(readLines("EXAMOUT.TEX.PART").back(), "\\end{document}");
   }
 }
 
@@ -168,7 +168,7 @@ TEST_F(SetUpChecks, ProbeWithoutResidualSeriesInTheDataPeriodIsRefused) {
   kv::Skeleton sk;
   EXPECT_THROW(kv::disturbanceProbe(run_, sk, oneEquation), kv::Stop);
   EXPECT_NE(console().find("*ERR* KORVELAN-TEST.DAT"), std::string::npos) << console();
-  EXPECT_EQ(readLines("EXAMOUT.TEX").back(), "\\end{document}");
+  EXPECT_EQ(readLines("EXAMOUT.TEX.PART").back(), "\\end{document}");
 }
 
 TEST(Calibrate, CountsPassesAndHonoursTheLimits) {
@@ -446,13 +446,102 @@ TEST_F(StudentLoop, AStudentThatNeverSucceedsEndsTheRun) {
                 "*ERR* KORVELAN-TEST.DAT: STUDENT 002: NO ACCEPTABLE DATA SET AFTER 50 ATTEMPTS "
                 "(THE ATTEMPT LIMIT OF KORVELAN-TEST)\n"
                 "*ERR* WIDEN THE SAMPLE PERIOD\n");
-      const auto lines = readLines("EXAMOUT.TEX");
+      const auto lines = readLines("EXAMOUT.TEX.PART");
       ASSERT_GE(lines.size(), 2u);
       EXPECT_EQ(lines[lines.size() - 2], "\\end{verbatim}");
       EXPECT_EQ(lines.back(), "\\end{document}");
       console_.str("");
     }
   }
+}
+
+// Reruns in one folder. A run writes its key and papers under partial names
+// and gives them their own names only at a normal end, removing the papers of
+// an earlier, larger class; a run that stops on an error leaves the earlier
+// run's files as they were, and its own under their partial names, its key
+// ending with a note of the stop.
+class Reruns : public StudentLoop {
+ protected:
+  // A class of `students`; student `never` (0: none) gets no acceptable data
+  // set, the others write a paper and a block that name the run `tag`.
+  int classRun(int students, int never, const std::string& tag) {
+    kv::Run run("KORVELAN-TEST", &console_);
+    kv::openSolutions(run.io);
+    kv::ExamArgs& a = run.args;
+    a = smallArgs(1, 1, 0, 10);
+    a.NSTUD = students, a.dataFile = "KORVELAN-TEST.DAT";
+    kv::Skeleton sk;
+    try {
+      kv::studentLoop(run, sk, {kv::RedoEntry::Restart, kv::ExtendWhen::FirstStudent, 5, ""},
+                      [&] {
+                        if (sk.ISTUD == never) return kv::Attempt::Redo;
+                        kv::openExamFile(run.io, sk.ISTUD);
+                        run.io.writeList(kv::EXAMFILE, {tag + " paper " + kv::NUM3(sk.ISTUD)});
+                        run.io.writeList(kv::SOLUTIONS, {tag + " block " + kv::NUM3(sk.ISTUD)});
+                        kv::closeExamFile(run.io);
+                        return kv::Attempt::Accepted;
+                      },
+                      [] {});
+    } catch (const kv::Stop& s) {
+      return s.status;
+    }
+    ADD_FAILURE() << "the loop returned";
+    return -1;
+  }
+  // The files of the folder, by name, and their records.
+  std::map<std::string, std::vector<std::string>> files() {
+    std::map<std::string, std::vector<std::string>> all;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      all[e.path().filename().string()] = readLines(e.path().filename().string());
+    return all;
+  }
+  // The key's records after the preamble and the citation box.
+  std::vector<std::string> body(const std::string& name) {
+    const auto lines = readLines(name);
+    return lines.size() < 22 ? lines : std::vector<std::string>(lines.begin() + 22, lines.end());
+  }
+};
+
+TEST_F(Reruns, ASmallerClassLeavesNoPaperOfTheEarlierOne) {
+  ASSERT_EQ(classRun(4, 0, "first"), 0);
+  writeFile("EXAM007.TXT.PART", "left by a run that was killed\n");
+  ASSERT_EQ(classRun(2, 0, "second"), 0);
+  const auto all = files();
+  std::vector<std::string> names;
+  for (const auto& [name, lines] : all) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"EXAM001.TXT", "EXAM002.TXT", "EXAMOUT.TEX"}));
+  EXPECT_EQ(all.at("EXAM002.TXT"), std::vector<std::string>{"second paper 002"});
+  EXPECT_EQ(body("EXAMOUT.TEX"),
+            (std::vector<std::string>{"second block 001", "second block 002", "\\end{verbatim}",
+                                      "\\end{document}"}));
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(Reruns, ARunStoppedAfterSomeStudentsLeavesTheEarlierRunAsItWas) {
+  ASSERT_EQ(classRun(4, 0, "first"), 0);
+  const auto earlier = files();
+  writeFile("EXAM004.TXT.PART", "left by an earlier failed run\n");
+  EXPECT_EQ(classRun(4, 3, "second"), 1);
+  auto now = files();
+  EXPECT_FALSE(now.contains("EXAM004.TXT.PART")) << "a partial paper this run did not write";
+  for (const auto& [name, lines] : earlier) EXPECT_EQ(now[name], lines) << name;
+  EXPECT_EQ(now["EXAM002.TXT.PART"], std::vector<std::string>{"second paper 002"});
+  EXPECT_EQ(now.size(), earlier.size() + 3) << "the key and two papers, partial";
+  // The key says where and why the run stopped, before its closing lines, in
+  // records that fit the citation box's width.
+  const std::vector<std::string> key = body("EXAMOUT.TEX.PART");
+  ASSERT_EQ(key.size(), 7u);
+  EXPECT_EQ(key[0], "second block 001");
+  EXPECT_EQ(key[1], "second block 002");
+  EXPECT_EQ(key[2],
+            "*** THE RUN STOPPED ON AN ERROR AFTER STUDENT 002, SO THIS KEY IS NOT A WHOLE CLASS:");
+  EXPECT_EQ(key[3],
+            "*** KORVELAN-TEST.DAT: STUDENT 003: NO ACCEPTABLE DATA SET AFTER 5 ATTEMPTS (THE "
+            "ATTEMPT");
+  EXPECT_EQ(key[4], "*** LIMIT OF KORVELAN-TEST)");
+  EXPECT_EQ(key[5], "\\end{verbatim}");
+  EXPECT_EQ(key[6], "\\end{document}");
+  for (const auto& line : key) EXPECT_LE(line.size(), 92u) << line;
 }
 
 TEST_F(StudentLoop, AnAttemptLimitMustBeSet) {

@@ -498,4 +498,8 @@ TEST_F(GarchEndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
   expectOtherProgramsDataRefused(" KORVELAN-GARCH: THE DATA FILE MUST HOLD OUTPUT, THE CONSTANT, HOURS AND DUMMY");
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(GarchEndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

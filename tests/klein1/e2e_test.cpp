@@ -724,4 +724,8 @@ TEST_F(KleinEndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
   expectOtherProgramsDataRefused(" KORVELAN-KLEIN1: INSUFFICIENT DIMENSIONS");
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(KleinEndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

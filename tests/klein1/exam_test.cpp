@@ -100,6 +100,8 @@ class KleinExam : public kvtest::ProgramTest {
     return runProgram(dir, 120);
   }
   Records tex() { return kvtest::readRecords(dir / "EXAMOUT.TEX"); }
+  // The key of a run that ended on an error, under its partial name.
+  Records partialTex() { return kvtest::readRecords(kvtest::partialKey(dir)); }
   fs::path dir;
 };
 
@@ -261,10 +263,11 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
       EXPECT_EQ(std::vector<std::string>(con.end() - static_cast<long>(c.console.size()), con.end()),
                 c.console);
     }
+    EXPECT_FALSE(fs::exists(dir / "EXAMOUT.TEX"));
     if (c.closing) {
-      EXPECT_TRUE(kvtest::endsWithClosing(tex()));
-    } else if (fs::exists(dir / "EXAMOUT.TEX")) {
-      EXPECT_FALSE(kvtest::endsWithClosing(tex()));
+      EXPECT_TRUE(kvtest::endsWithClosing(partialTex()));
+    } else if (fs::exists(kvtest::partialKey(dir))) {
+      EXPECT_FALSE(kvtest::endsWithClosing(partialTex()));
     }
   }
 }
@@ -325,7 +328,11 @@ TEST_F(KleinExam, DataAsReadWhoseEstimatesFailGiveNoExam) {
                 "*ERR* KORVELAN-KLEIN1.DAT: THE DATA AS READ: THE OLS EXERCISE: ITS ESTIMATES FAILED",
                 "*ERR* KORVELAN-KLEIN1.DAT: THE DATA AS READ GIVE NO EXAM (SEE THE LINES ABOVE)"}));
   EXPECT_TRUE(kvtest::examFiles(dir).empty());
-  EXPECT_TRUE(kvtest::endsWithClosing(tex()));
+  EXPECT_TRUE(kvtest::endsWithClosing(partialTex()));
+  // The key's note gives the first reason the console gave.
+  EXPECT_EQ(kvtest::stopNoteText(partialTex()),
+            "*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT: KORVELAN-KLEIN1.DAT: THE "
+            "DATA AS READ: THE OLS EXERCISE: ITS ESTIMATES FAILED");
 }
 
 // Data that can never give an exam end on the attempt limit, at once:
@@ -343,7 +350,7 @@ TEST_F(KleinExam, DataThatNeverGiveAnExamEndOnTheAttemptLimit) {
   EXPECT_EQ(con[con.size() - 2],
             "*ERR* KORVELAN-KLEIN1.DAT: STUDENT 001: NO ACCEPTABLE DATA SET AFTER 5000 ATTEMPTS "
             "(THE ATTEMPT LIMIT OF KORVELAN-KLEIN1)");
-  EXPECT_TRUE(kvtest::endsWithClosing(tex()));
+  EXPECT_TRUE(kvtest::endsWithClosing(partialTex()));
 }
 
 TEST_F(KleinExam, TakesANegativeTaxWhenTheNonlinearExercisesAreOff) {

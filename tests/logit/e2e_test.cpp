@@ -459,4 +459,8 @@ TEST_F(LogitEndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
   expectOtherProgramsDataRefused(" KORVELAN-LOGIT: THE DATA FILE ");
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(LogitEndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

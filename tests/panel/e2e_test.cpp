@@ -396,4 +396,8 @@ TEST_F(PanelRefusals, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
       "DUMMYVAR");
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(PanelTest, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

@@ -459,11 +459,13 @@ namespace {
 TEST_F(Regre1EndToEnd, FailedWritesEndTheRunWithTheReason) {
   {
     const fs::path dir = runFolder("full");
-    fs::create_symlink("/dev/full", dir / "EXAMOUT.TEX");
+    fs::create_symlink("/dev/full", partialKey(dir));
     const RunResult run = runProgram(dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.console.find("*ERR* CANNOT WRITE EXAMOUT.TEX: No space left on device"), std::string::npos)
+    EXPECT_NE(run.console.find("*ERR* CANNOT WRITE EXAMOUT.TEX.PART: No space left on device"),
+              std::string::npos)
         << run.console;
+    EXPECT_TRUE(examFiles(dir).empty()) << "no paper takes its name after a failed run";
   }
   {
     const fs::path dir = runFolder("limited");
@@ -543,5 +545,9 @@ TEST_F(Regre1EndToEnd, ConstantOtherThanOneIsRefused) {
 TEST_F(Regre1EndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
   expectOtherProgramsDataRefused(" ESAME101: THE DATA FILE MUST HOLD INCOME, THE CONSTANT, HOURS, AGE AND EDU");
 }
+
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(Regre1EndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
 
 }  // namespace

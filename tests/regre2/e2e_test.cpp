@@ -358,4 +358,8 @@ TEST_F(Regre2EndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
   expectOtherProgramsDataRefused(" KORVELAN-REGRE2: THE DATA FILE MUST HOLD REALINV, THE CONSTANT, REALGNP AND REALINT");
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(Regre2EndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

@@ -573,4 +573,8 @@ TEST_F(Regre3EndToEnd, DataFilesOfOtherProgramsAreRefusedByTheirShape) {
   expectOtherProgramsDataRefused(" KORVELAN-REGRE3: INSUFFICIENT DIMENSIONS");
 }
 
+// A second run with fewer names leaves no paper of the first; a run that
+// fails leaves the earlier run's files as they were and says so in its key.
+TEST_F(Regre3EndToEnd, RerunsInOneFolderLoseNothing) { expectRerunsLoseNothing(); }
+
 }  // namespace

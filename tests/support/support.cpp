@@ -44,15 +44,26 @@ void writeRecords(const fs::path& p, const Records& records) {
   for (const auto& r : records) out << r << '\n';
 }
 
-std::vector<std::string> examFiles(const fs::path& dir) {
+std::map<std::string, std::string> folderFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = readBytes(e.path());
+  return files;
+}
+
+// The papers of a folder whose names end in `suffix` after "EXAMnnn", sorted.
+static std::vector<std::string> papersNamed(const fs::path& dir, const std::string& suffix) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
-    if (n.size() == 11 && n.rfind("EXAM", 0) == 0 && n.substr(7) == ".TXT") names.push_back(n);
+    if (n.size() == 7 + suffix.size() && n.rfind("EXAM", 0) == 0 && n.substr(7) == suffix)
+      names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> examFiles(const fs::path& dir) { return papersNamed(dir, ".TXT"); }
 
 std::string num3(int k) {
   char buf[16];
@@ -426,16 +437,48 @@ Records documentBox(const Records& tex) {
   return ::testing::AssertionSuccess();
 }
 
+fs::path partialKey(const fs::path& dir) { return dir / "EXAMOUT.TEX.PART"; }
+
+std::vector<std::string> partialPapers(const fs::path& dir) { return papersNamed(dir, ".TXT.PART"); }
+
+Records stopNote(const Records& tex) {
+  size_t at = 0;
+  while (at < tex.size() && tex[at].rfind("*** THE RUN STOPPED ON AN ERROR", 0) != 0) ++at;
+  Records note;
+  for (; at < tex.size() && tex[at].rfind("***", 0) == 0; ++at) note.push_back(tex[at]);
+  return note;
+}
+
+std::string stopNoteText(const Records& tex) {
+  std::string text;
+  for (const std::string& r : stopNote(tex)) text += text.empty() ? r : r.substr(3);
+  return text;
+}
+
 void expectNoExams(const fs::path& dir, size_t body) {
   EXPECT_TRUE(examFiles(dir).empty());
-  EXPECT_TRUE(isDocument(readRecords(dir / "EXAMOUT.TEX"), body));
+  EXPECT_TRUE(partialPapers(dir).empty());
+  EXPECT_FALSE(fs::exists(dir / "EXAMOUT.TEX")) << "a finished key";
+  const Records tex = readRecords(partialKey(dir));
+  const Records note = stopNote(tex);
+  ASSERT_FALSE(note.empty()) << "no note of the error stop";
+  EXPECT_EQ(note[0].rfind("*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT", 0), 0u)
+      << note[0];
+  EXPECT_TRUE(isDocument(tex, body + note.size()));
+  if (tex.size() >= 24 + body) {
+    EXPECT_EQ(tex[22 + body], note[0]) << "the note follows the body";
+  }
 }
 
 void expectStoppedAfterHead(const fs::path& dir) {
   EXPECT_TRUE(examFiles(dir).empty());
-  const Records tex = readRecords(dir / "EXAMOUT.TEX");
+  EXPECT_TRUE(partialPapers(dir).empty());
+  EXPECT_FALSE(fs::exists(dir / "EXAMOUT.TEX")) << "a finished key";
+  const Records tex = readRecords(partialKey(dir));
   expectDocumentHead(tex);
-  EXPECT_EQ(tex.size(), 22u) << "the run stops before any solution block";
+  const Records note = stopNote(tex);
+  ASSERT_FALSE(note.empty()) << "no note of the error stop";
+  EXPECT_EQ(tex.size(), 22u + note.size()) << "the run stops before any solution block";
   EXPECT_FALSE(endsWithClosing(tex));
 }
 

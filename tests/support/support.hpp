@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@ std::string readBytes(const fs::path& p);
 // The records of a text file, each without its line end and trailing blanks.
 Records readRecords(const fs::path& p);
 void writeRecords(const fs::path& p, const Records& records);
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::string> folderFiles(const fs::path& dir);
 // The EXAMnnn.TXT files of a folder, sorted.
 std::vector<std::string> examFiles(const fs::path& dir);
 std::string num3(int k);  // "001"
@@ -176,12 +179,25 @@ Records documentBox(const Records& tex);
 // A complete solutions document: the preamble and the citation box, `body`
 // records, the closing records.
 ::testing::AssertionResult isDocument(const Records& tex, size_t body);
-// A run that wrote no exam: the folder holds no EXAMnnn.TXT, and the solutions
-// document is complete with `body` records (what the program writes before
-// the first student) between the box and the closing records.
+// A run that ends on an error leaves what it wrote under partial names: the
+// key EXAMOUT.TEX.PART and the papers EXAMnnn.TXT.PART.
+fs::path partialKey(const fs::path& dir);
+// The partial papers of a folder, EXAMnnn.TXT.PART, sorted.
+std::vector<std::string> partialPapers(const fs::path& dir);
+// The note that ends the key of a run stopped on an error: its records from
+// the first that begins "*** THE RUN STOPPED ON AN ERROR" up to the closing
+// records (or the end), each beginning with "***"; empty when there is none.
+Records stopNote(const Records& tex);
+// The note as one text: its records joined, the "***" of each continuation dropped.
+std::string stopNoteText(const Records& tex);
+// A run that ended on an error before its first student: the folder holds no
+// finished key and no paper, finished or partial, and the partial key holds
+// the preamble, the box, `body` records (what the program writes before the
+// first student), the stop note and the closing records.
 void expectNoExams(const fs::path& dir, size_t body = 0);
-// A run that stopped before its first solution block: no exam, and a
-// solutions document of the preamble and the citation box only, not closed.
+// A run that stopped before its first solution block without the closing
+// records: no exam, and a partial key of the preamble, the citation box and
+// the stop note only.
 void expectStoppedAfterHead(const fs::path& dir);
 // The files of a finished class run that every check of its students reads.
 struct ClassFiles {
@@ -350,6 +366,55 @@ class ProgramTest : public ScratchTest {
       EXPECT_NE(run.console.find("*ERR* " + dataFile() + ": "), std::string::npos) << run.console;
       expectNoExams(dir);
     }
+  }
+
+  // Reruns in one folder, as a teacher makes them. A class of three, then of
+  // two: the folder then holds what a first run of the two gives, and no
+  // paper of the three. Then a class list the set-up refuses (301 names), and
+  // a class whose third paper cannot be created: each ends on an error and
+  // leaves the two's files as they were, its own under partial names, its key
+  // ending with a note of where and why the run stopped.
+  void expectRerunsLoseNothing() const {
+    const fs::path dir = runFolder("reruns", sampleData(), sampleNames(3));
+    RunResult run = runProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.console;
+    writeRecords(dir / "NAMES.TXT", sampleNames(2));
+    run = runProgram(dir);
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_TRUE(partialPapers(dir).empty());
+    EXPECT_FALSE(fs::exists(partialKey(dir)));
+    const fs::path fresh = runFolder("fresh", sampleData(), sampleNames(2));
+    ASSERT_EQ(runProgram(fresh).status, 0);
+    expectSameFiles(dir, fresh, 2);
+    const auto second = folderFiles(dir);
+
+    auto failedRun = [&](const Records& names, const std::string& noteHead,
+                         const std::string& why) {
+      SCOPED_TRACE(noteHead);
+      writeRecords(dir / "NAMES.TXT", names);
+      const RunResult failed = runProgram(dir);
+      EXPECT_NE(failed.status, 0) << failed.console;
+      EXPECT_NE(failed.console.find("*ERR* " + why), std::string::npos) << failed.console;
+      auto now = folderFiles(dir);
+      for (const auto& [name, bytes] : second) {
+        if (name != "NAMES.TXT") {
+          EXPECT_TRUE(now[name] == bytes) << name << " changed";
+        }
+      }
+      const Records tex = readRecords(partialKey(dir));
+      expectDocumentHead(tex);
+      const std::string note = stopNoteText(tex);
+      EXPECT_EQ(note.rfind(noteHead, 0), 0u) << note;
+      EXPECT_NE(note.find(why), std::string::npos) << note;
+    };
+    failedRun(makeClassList(301), "*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT: ",
+              "NAMES.TXT: names = 301, at most 300");
+    EXPECT_TRUE(partialPapers(dir).empty());
+    fs::create_directory(dir / "EXAM003.TXT.PART");
+    failedRun(sampleNames(3),
+              "*** THE RUN STOPPED ON AN ERROR AFTER STUDENT 002, SO THIS KEY IS NOT A WHOLE CLASS: ",
+              "CANNOT CREATE FILE EXAM003.TXT.PART");
+    EXPECT_EQ(partialPapers(dir), (std::vector<std::string>{"EXAM001.TXT.PART", "EXAM002.TXT.PART"}));
   }
 
   int timeLimit = 600;  // seconds a run may take
