@@ -292,7 +292,9 @@ TEST_F(KleinExam, RefusesASampleBeyondTheObservedYearsWithoutStudents) {
     ASSERT_FALSE(con.empty());
     EXPECT_EQ(con.back(), refusal);
     EXPECT_TRUE(kvtest::examFiles(dir).empty());
-    EXPECT_TRUE(kvtest::endsWithClosing(tex()));
+    // A failed run leaves its key under the partial name only.
+    EXPECT_FALSE(std::filesystem::exists(dir / "EXAMOUT.TEX"));
+    EXPECT_TRUE(kvtest::endsWithClosing(partialTex()));
   }
   // One period past: the series G observed to 1940 only.
   Records dat = sampleData();
