@@ -55,6 +55,13 @@ def blocks(folder):
     return res
 
 
+def each_exam(folder, head):
+    """(file name, printed rows, solution block as one text) of every exam."""
+    bl = blocks(folder)
+    for name in exams(folder):
+        yield name, rows_after(os.path.join(folder, name), head), "".join(bl[int(name[4:7])])
+
+
 def num(s):
     return float(s) if "*" not in s else float("nan")
 
@@ -185,13 +192,9 @@ def gauss_newton_regre3(rows, b1, a, iters=200):
 
 
 def check_regre3(folder, _jobs):
-    bl = blocks(folder)
     n_beaten = n_two = n_pkg = 0
     worst = 0.0
-    for name in exams(folder):
-        k = int(name[4:7])
-        rows = rows_after(os.path.join(folder, name), "   t ")
-        rec = "".join(bl[k])
+    for name, rows, rec in each_exam(folder, "   t "):
         m = re.search(r"b1=(.{5}); b2=(.{5}); b3=(.{5});", rec)
         b2u, b3u = num(m.group(2)), num(m.group(3))
         m = re.search(r"Cff\.rstr=(.{7}) (.{5}) (.{5}); Var\.rstr\.mod=", rec)
@@ -255,13 +258,9 @@ def panel_profile(rows):
 
 
 def check_panel(folder, _jobs):
-    bl = blocks(folder)
     n_beaten = n_multi = n_boundary = 0
     worst = 0.0
-    for name in exams(folder):
-        k = int(name[4:7])
-        rows = rows_after(os.path.join(folder, name), "  i t")
-        rec = "".join(bl[k])
+    for name, rows, rec in each_exam(folder, "  i t"):
         m = re.search(r"Var\.rndeff\.=(...); Var\.distur\.=(...)", rec)
         vu, ve = num(m.group(1)), num(m.group(2))
         L = panel_profile(rows)
@@ -350,17 +349,13 @@ def min_eig(H):
 
 
 def check_logit(folder, _jobs):
-    bl = blocks(folder)
     n_beaten = n_off = 0
     worst = 0.0
     min_e = math.inf
     starts = [[0, 0, 0, 0], [1, -1, 1, -1], [-5, 0.5, 0.5, 1.0], [2, 1, -1, 0.5]]
-    for name in exams(folder):
-        k = int(name[4:7])
-        rows = rows_after(os.path.join(folder, name), "    i    Y")
+    for name, rows, rec in each_exam(folder, "    i    Y"):
         y = [r[1] for r in rows]
         X = [r[2:6] for r in rows]
-        rec = "".join(bl[k])
         m = re.search(r"b1=(.{4}); b2=(.{4}); b3=(.{4}); b4=(.{4});", rec)
         key = [num(v) for v in m.groups()]
         m = re.search(r"R-coeff=(.{6})(.{6})(.{6})", rec)
