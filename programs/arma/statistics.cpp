@@ -1,5 +1,6 @@
 #include "programs/arma/statistics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -197,6 +198,7 @@ Comparison compareModels(Model m, const double* y, int NINIT, int NFINSM, double
     int ier = 0;
     estimatorOf(c.model)(y, w.BALT, cs.K, NINIT, NFINSM, w.aux, ier, 0, cs.NMA, cs.NAR, w.est);
     if (ier != 0) return {Comparison::CompetitorFailed, c.model};
+    std::copy(w.BALT, w.BALT + cs.K + 1, w.fitted[static_cast<int>(c.model) - 1]);
     const double BICc = n * std::log(w.BALT[cs.K]) + cs.K * logn;
     if (!(BICc >= BIC0)) return {Comparison::BetterBic, c.model};
   }

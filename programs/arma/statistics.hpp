@@ -42,6 +42,9 @@ struct TestWork {
   double* aux;  // a series row for the residuals of the auxiliary fits
   double BALT[MAXCOF + 1];
   EstWork est;
+  // The estimates of every competitor of the latest comparison, by model
+  // (element MODTYP - 1): coefficients and s2.
+  double fitted[5][4];
 };
 
 // The lag-k autocorrelation of x with its own mean and divisor:

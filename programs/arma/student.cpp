@@ -102,7 +102,21 @@ bool acceptance(StudentWork& w, AttemptLane& L, int ISER) {
   a.NINIT = NINIT;
   a.NPROVC = w.NPROVC;
   a.NPROVE = L.end.NPROVE;
+  std::copy(B, B + K + 1, L.B);
   return true;
+}
+
+// The last test of an accepted attempt, made when its turn comes to be taken
+// (so once per accepted series, as it costs most): no other start of its own
+// model and no other model does better on the printed series.
+bool bestOptimum(StudentWork& w, AttemptLane& L) {
+  const Model m = L.search.model;
+  const OptimumCheck oc =
+      checkOptima(m, L.y.data(), L.end.NINIT, w.NFINSM, L.B, L.tests.fitted, w.optimum);
+  if (oc.outcome == OptimumOutcome::Kept) return true;
+  L.end.records.modelRecord(info(m).MODNAM,
+                            oc.outcome == OptimumOutcome::BetterFit ? BETTER_FIT : BETTER_BIC);
+  return false;
 }
 
 // Draws attempt NATT of series ISER on the current batch and starts its search
@@ -231,6 +245,11 @@ SeriesEnd buildSeries(StudentWork& w, int& ISEED, int ISER, StudentEvents& ev) {
       for (AttemptLane& L : w.lanes)
         if (L.state == AttemptLane::Accepted && L.end.NATT == nextTaken) acc = &L;
       if (!acc) break;
+      if (!bestOptimum(w, *acc)) {
+        w.ended[acc->end.NATT] = acc->end;
+        acc->state = AttemptLane::Free;
+        continue;
+      }
       take(w, acc->end, ev);
       // The later attempts are dropped with their draws.
       ISEED = acc->end.ISEEDafter;

@@ -18,6 +18,7 @@
 #include "programs/arma/draws.hpp"
 #include "programs/arma/estimators.hpp"
 #include "programs/arma/models.hpp"
+#include "programs/arma/optimum.hpp"
 #include "programs/arma/statistics.hpp"
 
 namespace kv::arma {
@@ -100,6 +101,7 @@ struct AttemptLane {
   TestWork tests;
   SearchRun run;
   AcceptedSeries result;
+  double B[MAXCOF + 1] = {};  // an accepted attempt's estimates on the printed series
 };
 
 // The rows and work storage of the student's work, allocated at set-up.
@@ -121,6 +123,7 @@ struct StudentWork {
   AttemptLane lanes[ATTEMPT_LANES];
   int lanesInUse = ATTEMPT_LANES;  // 1: the attempts one after another
   MLLanes mlLanes;  // lane l makes the estimations of lanes[l]
+  OptimumWork optimum;  // the last test of a series, one series at a time
   // Attempts that were not accepted and wait for the attempts before them to
   // end, by their number (attempts run ahead by up to MAXATT).
   std::vector<AttemptEnd> ended;

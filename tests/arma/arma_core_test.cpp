@@ -18,6 +18,7 @@
 #include "programs/arma/draws.hpp"
 #include "programs/arma/estimators.hpp"
 #include "programs/arma/generators.hpp"
+#include "programs/arma/optimum.hpp"
 #include "programs/arma/statistics.hpp"
 #include "programs/arma/student.hpp"
 
@@ -493,7 +494,7 @@ TEST(ArmaStatistics, CorrelationsUseTheirOwnMeanAndDivisor) {
 TEST(ArmaStatistics, TestsOnGeneratedSeries) {
   const int n = 400;
   Row aux(n, 0.0);
-  TestWork w{aux.data(), {}, {}};
+  TestWork w{aux.data(), {}, {}, {}};
   // A long AR(1) series shows its pattern; read as MA(1) it does not.
   const Row ar = generated(Model::AR1, {-100, 0.7, 100}, n, 2, -333);
   EXPECT_EQ(identification(Model::AR1, ar.data(), 1, n, w), nullptr);
@@ -648,6 +649,102 @@ TEST(ArmaSearch, PrintedValuesCarryThirteenDecimals) {
   EXPECT_EQ(printed(buffer, 1.00000000000004), 1.0);
   EXPECT_EQ(printed(buffer, -2.00000000000006), -2.0000000000001);
   EXPECT_EQ(printed(buffer, -1000.0 / 3), -1000.0 / 3) << "no more digits than printed";
+}
+
+// ---------------------------------------------------------------- best optimum
+
+// 60 periods of a printed series on which the conditional sum of squares of
+// ARMA(1,1) has two minima inside the region: the global one near MA -0.17,
+// a higher one near MA 0.82, where ARMAML ends from a start at MA 0.8.
+const Row kTwoMinima = {
+    -324.63, -290.83, -308.66, -291.13, -301.95, -286.37, -311.55, -284.91, -307.55, -283.56,
+    -352.8,  -325.23, -289.38, -297.33, -282.1,  -364.14, -285.14, -308.55, -268.19, -273.54,
+    -277.12, -263.41, -280.92, -282.07, -281.91, -335.35, -382.12, -361.28, -340.07, -312.55,
+    -290.13, -345.97, -310.33, -298.62, -305.88, -341.63, -295.91, -342.78, -283.45, -266.61,
+    -304.91, -283.55, -281.15, -277.93, -288.33, -305.26, -362.61, -315.45, -274.77, -293.38,
+    -248.61, -342.42, -323.58, -305.43, -305.95, -263.61, -266.09, -256.27, -246.22, -269.66};
+
+TEST(ArmaBestOptimum, AKeyAtTheHigherMinimumIsBeatenAndTheLowerOneStands) {
+  const Row& y = kTwoMinima;
+  const int n = static_cast<int>(y.size());
+  EstWork est;
+  Row res(n, 0.0);
+  auto fit = [&](double th, double ph, double* B) {
+    B[0] = -300 * (1 - ph), B[1] = th, B[2] = ph;
+    int ier = 0;
+    ARMAML(y.data(), B, 3, 1, n, res.data(), ier, 0, 1, 1, est);
+    ASSERT_EQ(ier, 0);
+  };
+  double high[4], low[4];
+  ASSERT_NO_FATAL_FAILURE(fit(0.8, 0.5, high));
+  ASSERT_NO_FATAL_FAILURE(fit(-0.2, 0.5, low));
+  ASSERT_NEAR(high[1], 0.824, 0.01) << "the fixture's higher minimum";
+  ASSERT_NEAR(low[1], -0.166, 0.01) << "the fixture's lower minimum";
+  EXPECT_LT(conditionalSsr(Model::ARMA11, y.data(), 1, n, low),
+            0.95 * conditionalSsr(Model::ARMA11, y.data(), 1, n, high));
+
+  // The other models' estimates serve only as points where runs may end.
+  double fitted[5][4] = {};
+  for (Model c : {Model::MA1, Model::MA2}) {
+    double* b = fitted[static_cast<int>(c) - 1];
+    b[0] = -300;
+    int ier = 0;
+    MAML(y.data(), b, info(c).K, 1, n, res.data(), ier, 0, info(c).NMA, 0, est);
+    ASSERT_EQ(ier, 0);
+  }
+  OptimumWork w;
+  const OptimumCheck beaten = checkOptima(Model::ARMA11, y.data(), 1, n, high, fitted, w);
+  EXPECT_EQ(beaten.outcome, OptimumOutcome::BetterFit);
+  EXPECT_EQ(beaten.model, Model::ARMA11);
+  const OptimumCheck stands = checkOptima(Model::ARMA11, y.data(), 1, n, low, fitted, w);
+  EXPECT_NE(stands.outcome, OptimumOutcome::BetterFit);
+}
+
+TEST(ArmaBestOptimum, TheRegionIsTheInvertibleAndStationaryOne) {
+  const struct {
+    Model m;
+    double b[3];
+    bool inside;
+  } cases[] = {
+      {Model::MA1, {0, 0.99, 0}, true},     {Model::MA1, {0, -1.0, 0}, false},
+      {Model::MA2, {0, 1.5, 0.7}, true},    {Model::MA2, {0, 1.5, 0.4}, false},
+      {Model::MA2, {0, -1.5, 0.4}, false},  {Model::MA2, {0, 0.0, 1.0}, false},
+      {Model::ARMA11, {0, 0.9, -0.9}, true}, {Model::ARMA11, {0, 0.5, 1.0}, false},
+      {Model::ARMA11, {0, -1.0, 0.5}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(admissible(c.m, c.b), c.inside) << info(c.m).MODNAM << " " << c.b[1] << " " << c.b[2];
+}
+
+TEST(ArmaBestOptimum, TheSumOfSquaresAndItsGradientAreTheEstimatorsOwn) {
+  const Row& y = kTwoMinima;
+  const int n = static_cast<int>(y.size());
+  EstWork est;
+  Row res(n, 0.0);
+  for (Model m : {Model::MA1, Model::MA2, Model::ARMA11}) {
+    SCOPED_TRACE(info(m).MODNAM);
+    const ModelInfo& mi = info(m);
+    double B[4] = {-300 * (mi.NAR ? 0.5 : 1), 0.3, mi.NAR ? 0.5 : 0.2, 0};
+    int ier = 0;
+    if (m == Model::ARMA11) ARMAML(y.data(), B, 3, 1, n, res.data(), ier, 0, 1, 1, est);
+    else MAML(y.data(), B, mi.K, 1, n, res.data(), ier, 0, mi.NMA, 0, est);
+    ASSERT_EQ(ier, 0);
+    // The estimator's s2 is the sum of squares over its divisor.
+    const double ssr = conditionalSsr(m, y.data(), 1, n, B);
+    EXPECT_NEAR(ssr / (n - mi.NAR), B[mi.K], 1e-9 * B[mi.K]);
+    // Central differences of the sum of squares give its gradient.
+    double g[3];
+    const double at[3] = {B[0] + 1, B[1] - 0.05, B[2] + 0.05};
+    conditionalSsr(m, y.data(), 1, n, at, g);
+    for (int i = 0; i < mi.K; ++i) {
+      double up[3] = {at[0], at[1], at[2]}, down[3] = {at[0], at[1], at[2]};
+      const double h = 1e-5 * std::max(1.0, std::fabs(at[i]));
+      up[i] += h;
+      down[i] -= h;
+      const double fd = (conditionalSsr(m, y.data(), 1, n, up) - conditionalSsr(m, y.data(), 1, n, down)) / (2 * h);
+      EXPECT_NEAR(g[i], fd, 1e-5 * std::max(1.0, std::fabs(fd))) << "coefficient " << i + 1;
+    }
+  }
 }
 
 }  // namespace

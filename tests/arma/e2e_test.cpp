@@ -158,7 +158,7 @@ Fit minimiseCss(const Vector& y, const ModelInfo& m, Vector b) {
       for (int i = 0; i < m.K(); ++i) bt[i] += lambda * step[i];
       bool inside = true;  // an invertible MA part, a stationary AR part
       if (m.q == 1 && !(std::fabs(bt[1]) < 1)) inside = false;
-      if (m.q == 2 && !(std::fabs(bt[1] + bt[2]) < 1)) inside = false;
+      if (m.q == 2 && !(bt[2] < 1 && bt[2] + bt[1] > -1 && bt[2] - bt[1] > -1)) inside = false;
       if (m.p == 1 && m.q == 1 && !(std::fabs(bt[2]) < 1)) inside = false;
       const Real st = inside ? css(y, m, bt) : std::numeric_limits<Real>::infinity();
       if (st < s) {
@@ -215,6 +215,36 @@ Fit estimate(const Vector& y, const ModelInfo& m, const Vector* hint = nullptr) 
   // s2 divides by the periods used: n for MA, n - p for AR and ARMA.
   f.s2 = f.ssr / (n - m.p);
   return f;
+}
+
+// The lowest sum of squares of an MA(q)/ARMA(1,1) model from the starts a
+// package uses (zero MA coefficients; for ARMA(1,1) also the AR coefficient of
+// the first autocorrelation) and from a spread over the invertible (and
+// stationary) region; the constant is the one the sample mean implies.
+Fit bestOfStarts(const Vector& y, const ModelInfo& m) {
+  const Real mu = mean(y);
+  std::vector<Vector> starts;
+  if (m.p == 0 && m.q == 1) {
+    for (Real th : {0.0L, 0.9L, -0.9L, 0.5L, -0.5L}) starts.push_back({mu, th});
+  } else if (m.q == 2) {
+    for (Real t1 : {-1.2L, -0.6L, 0.0L, 0.6L, 1.2L})
+      for (Real t2 : {-0.6L, 0.0L, 0.6L})
+        if (t2 + t1 > -1 && t2 - t1 > -1) starts.push_back({mu, t1, t2});
+  } else {
+    Real c0 = 0, c1 = 0;
+    for (size_t t = 0; t < y.size(); ++t) c0 += (y[t] - mu) * (y[t] - mu);
+    for (size_t t = 1; t < y.size(); ++t) c1 += (y[t] - mu) * (y[t - 1] - mu);
+    starts.push_back({mu * (1 - c1 / c0), 0, c1 / c0});
+    for (Real th : {-0.8L, 0.0L, 0.8L})
+      for (Real ph : {-0.8L, 0.0L, 0.8L}) starts.push_back({mu * (1 - ph), th, ph});
+  }
+  Fit best;
+  for (const Vector& s : starts) {
+    const Fit f = minimiseCss(y, m, s);
+    if (f.ok && (!best.ok || f.ssr < best.ssr)) best = f;
+  }
+  best.s2 = best.ssr / (static_cast<Real>(y.size()) - m.p);
+  return best;
 }
 
 // ---------------------------------------------------------------- the answers
@@ -490,13 +520,22 @@ void checkSeries(const Vector& y, const Block& blk, int series, const std::strin
     EXPECT_LT(total, 1e-4L + 1e-7L) << "the scaled round values, missed by " << static_cast<double>(total);
   }
 
-  // The tests that kept the series, on the printed series.
+  // The key is the best minimum: no start over the region beats it.
+  if (m.q > 0) {
+    const Fit g = bestOfStarts(y, m);
+    ASSERT_TRUE(g.ok);
+    EXPECT_GE(g.ssr, f.ssr * (1 - 1e-8L)) << "another start reaches MA " << static_cast<double>(g.b[1])
+                                          << " with a lower sum of squares";
+  }
+
+  // The tests that kept the series, on the printed series; each other model
+  // at the best minimum any start reaches.
   EXPECT_EQ(identification(y, m), "");
   EXPECT_LE(residualCorrelation(f, m), 1 + 1e-9L);
   const Real own = bic(f, m, n);
   for (const ModelInfo& c : kModels) {
     if (c.name == m.name) continue;
-    const Fit g = estimate(y, c);
+    const Fit g = c.q > 0 ? bestOfStarts(y, c) : estimate(y, c);
     if (g.ok) {
       EXPECT_GE(bic(g, c, n), own - 1e-9L * std::fabs(own)) << "competitor " << c.name;
     }
