@@ -40,8 +40,12 @@ void writeCitationBox(Units& io, int unit) {
 }
 
 void openSolutions(Units& io) {
+  // The font lines let pdflatex read the names in UTF-8 and print every
+  // Latin letter of them (Latin Modern has the glyphs of the T1 encoding).
   static const Layout preamble(
-      "('\\documentclass{article}',/,'\\raggedbottom',/,'\\topmargin -2.0cm',/,"
+      "('\\documentclass{article}',/,'\\usepackage[T1]{fontenc}',/,"
+      "'\\usepackage[utf8]{inputenc}',/,'\\usepackage{lmodern}',/,"
+      "'\\raggedbottom',/,'\\topmargin -2.0cm',/,"
       "'\\footskip 0mm',/,'\\textwidth 17.8cm',/,'\\textheight 27.0cm',/,"
       "'\\parindent 0.0cm',/,'\\parskip 0.0cm',/,'\\oddsidemargin -1.5cm',/,"
       "'\\evensidemargin -1.5cm',/,'\\headheight 0.0cm',/,'\\headsep 0.0cm',/,"

@@ -358,8 +358,12 @@ void KLEXAM(Run& run) {
   ex.MAXPRV = ex.opt.IESTRND == 1 ? 149 : 99;
   USRINIT();
   openSolutions(io);
+  // The students' blocks are up to 171 characters wide: in 5.5-point type
+  // they fit the 17.8 cm of the page, and a block's second page of up to 118
+  // lines fits one page.
   static const Layout cleardouble(
-      "('\\end{verbatim}',/,'\\cleardoublepage',/,'\\begin{verbatim}')");
+      "('\\end{verbatim}',/,'\\cleardoublepage',/,'\\fontsize{5.5}{6.5}\\selectfont',/,"
+      "'\\begin{verbatim}')");
   static const Layout newpage("('\\end{verbatim}',/,'\\newpage',/,'\\begin{verbatim}')");
   io.write(SOLUTIONS, cleardouble);
   io.write(SOLUTIONS, newpage);
