@@ -84,24 +84,29 @@ TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
   EXPECT_THROW(kv::dimensionExit(io_, " ESAME101: INSUFFICIENT DIMENSIONS"), kv::Stop);
   EXPECT_EQ(console(), " ESAME101: INSUFFICIENT DIMENSIONS\n");
   const auto lines = readLines("EXAMOUT.TEX");
-  ASSERT_EQ(lines.size(), 16u + 6u + 2u);
+  const size_t box = 19;  // the preamble's records
+  ASSERT_EQ(lines.size(), box + 6u + 2u);
   EXPECT_EQ(lines[0], "\\documentclass{article}");
-  EXPECT_EQ(lines[8], "\\oddsidemargin -1.5cm");
-  EXPECT_EQ(lines[15], "\\begin{verbatim}");
-  EXPECT_EQ(lines[16], " " + std::string(91, '*'));
-  for (int r = 17; r <= 20; ++r) {
+  // The font lines: names in UTF-8, every Latin letter in the font.
+  EXPECT_EQ(lines[1], "\\usepackage[T1]{fontenc}");
+  EXPECT_EQ(lines[2], "\\usepackage[utf8]{inputenc}");
+  EXPECT_EQ(lines[3], "\\usepackage{lmodern}");
+  EXPECT_EQ(lines[11], "\\oddsidemargin -1.5cm");
+  EXPECT_EQ(lines[box - 1], "\\begin{verbatim}");
+  EXPECT_EQ(lines[box], " " + std::string(91, '*'));
+  for (size_t r = box + 1; r <= box + 4; ++r) {
     ASSERT_EQ(lines[r].size(), 92u);
     EXPECT_EQ(lines[r].substr(0, 3), " * ");
     EXPECT_EQ(lines[r].substr(90), " *");
     EXPECT_EQ(lines[r].substr(3, 87), [&] {
-      std::string t(kv::citationLines()[r - 17]);
+      std::string t(kv::citationLines()[r - box - 1]);
       t.resize(87, ' ');
       return t;
     }());
   }
-  EXPECT_EQ(lines[21], " " + std::string(91, '*'));
-  EXPECT_EQ(lines[22], "\\end{verbatim}");
-  EXPECT_EQ(lines[23], "\\end{document}");
+  EXPECT_EQ(lines[box + 5], " " + std::string(91, '*'));
+  EXPECT_EQ(lines[box + 6], "\\end{verbatim}");
+  EXPECT_EQ(lines[box + 7], "\\end{document}");
 }
 
 TEST_F(ExamFrame, SharedExitsWriteTheirMessages) {

@@ -376,7 +376,8 @@ ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& b
 // ------------------------------------------------------------- solutions document
 
 const Records kPreamble = {
-    "\\documentclass{article}", "\\raggedbottom",          "\\topmargin -2.0cm",
+    "\\documentclass{article}", "\\usepackage[T1]{fontenc}", "\\usepackage[utf8]{inputenc}",
+    "\\usepackage{lmodern}",    "\\raggedbottom",          "\\topmargin -2.0cm",
     "\\footskip 0mm",           "\\textwidth 17.8cm",      "\\textheight 27.0cm",
     "\\parindent 0.0cm",        "\\parskip 0.0cm",         "\\oddsidemargin -1.5cm",
     "\\evensidemargin -1.5cm",  "\\headheight 0.0cm",      "\\headsep 0.0cm",
@@ -387,15 +388,16 @@ namespace {
 
 // What keeps the records from being the preamble and the citation box ("" when nothing does).
 std::string headProblem(const Records& tex) {
-  if (tex.size() < 22) return "the document has " + std::to_string(tex.size()) + " records, fewer than its head";
-  for (size_t i = 0; i < kPreamble.size(); ++i)
+  if (kPreamble.size() != kPreambleRecords) return "the test's preamble is not of kPreambleRecords records";
+  if (tex.size() < kHeadRecords) return "the document has " + std::to_string(tex.size()) + " records, fewer than its head";
+  for (size_t i = 0; i < kPreambleRecords; ++i)
     if (tex[i] != kPreamble[i]) return "preamble record " + std::to_string(i + 1) + " \"" + tex[i] + "\"";
   const std::string stars = " " + std::string(91, '*');
-  for (size_t i = 16; i <= 21; ++i) {
+  for (size_t i = kPreambleRecords; i < kHeadRecords; ++i) {
     const std::string& r = tex[i];
-    const bool edge = i == 16 || i == 21;
+    const bool edge = i == kPreambleRecords || i + 1 == kHeadRecords;
     if (edge ? r != stars : r.size() != 92 || r.substr(0, 3) != " * " || r.substr(90) != " *")
-      return "box record " + std::to_string(i - 15) + " \"" + r + "\"";
+      return "box record " + std::to_string(i - kPreambleRecords + 1) + " \"" + r + "\"";
   }
   return "";
 }
@@ -412,15 +414,15 @@ bool endsWithClosing(const Records& tex) {
 }
 
 Records documentBox(const Records& tex) {
-  if (tex.size() < 22) throw std::runtime_error("the solutions document ends before its citation box");
-  return Records(tex.begin() + 16, tex.begin() + 22);
+  if (tex.size() < kHeadRecords) throw std::runtime_error("the solutions document ends before its citation box");
+  return Records(tex.begin() + static_cast<long>(kPreambleRecords), tex.begin() + static_cast<long>(kHeadRecords));
 }
 
 ::testing::AssertionResult isDocument(const Records& tex, size_t body) {
   const std::string problem = headProblem(tex);
   if (!problem.empty()) return ::testing::AssertionFailure() << problem;
-  if (tex.size() != 22 + body + 2)
-    return ::testing::AssertionFailure() << tex.size() << " records, not " << 22 + body + 2
+  if (tex.size() != kHeadRecords + body + 2)
+    return ::testing::AssertionFailure() << tex.size() << " records, not " << kHeadRecords + body + 2
                                          << " (preamble, box, " << body << " records, closing records)";
   if (!endsWithClosing(tex)) return ::testing::AssertionFailure() << "no closing records";
   return ::testing::AssertionSuccess();
@@ -435,7 +437,7 @@ void expectStoppedAfterHead(const fs::path& dir) {
   EXPECT_TRUE(examFiles(dir).empty());
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   expectDocumentHead(tex);
-  EXPECT_EQ(tex.size(), 22u) << "the run stops before any solution block";
+  EXPECT_EQ(tex.size(), kHeadRecords) << "the run stops before any solution block";
   EXPECT_FALSE(endsWithClosing(tex));
 }
 
