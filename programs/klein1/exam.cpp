@@ -358,11 +358,11 @@ void KLEXAM(Run& run) {
   ex.MAXPRV = ex.opt.IESTRND == 1 ? 149 : 99;
   USRINIT();
   openSolutions(io);
-  // The students' blocks are up to 171 characters wide: in 5.5-point type
-  // they fit the 17.8 cm of the page, and a block's second page of up to 118
-  // lines fits one page.
+  // The students' blocks are up to 180 characters wide (a five-decimal
+  // coefficient line of 19 values): 5.2-point type sets 183 on the 17.8 cm of
+  // the page, and 120 lines on its height, so a block's page stays one page.
   static const Layout cleardouble(
-      "('\\end{verbatim}',/,'\\cleardoublepage',/,'\\fontsize{5.5}{6.5}\\selectfont',/,"
+      "('\\end{verbatim}',/,'\\cleardoublepage',/,'\\fontsize{5.2}{6.4}\\selectfont',/,"
       "'\\begin{verbatim}')");
   static const Layout newpage("('\\end{verbatim}',/,'\\newpage',/,'\\begin{verbatim}')");
   io.write(SOLUTIONS, cleardouble);

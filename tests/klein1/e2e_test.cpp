@@ -511,7 +511,7 @@ class KleinEndToEnd : public kvtest::ProgramTest {
     size_t at = kvtest::kHeadRecords + kFrameRecords;
     ASSERT_GT(tex.size(), at);
     EXPECT_EQ(Records(tex.begin() + static_cast<long>(kvtest::kHeadRecords), tex.begin() + static_cast<long>(at)),
-              (Records{"\\end{verbatim}", "\\cleardoublepage", "\\fontsize{5.5}{6.5}\\selectfont",
+              (Records{"\\end{verbatim}", "\\cleardoublepage", "\\fontsize{5.2}{6.4}\\selectfont",
                        "\\begin{verbatim}", "\\end{verbatim}", "\\newpage", "\\begin{verbatim}"}));
     for (int k = 1; k <= nstud; ++k) {
       SCOPED_TRACE("student " + kvtest::num3(k));

@@ -377,7 +377,15 @@ ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& b
 
 const Records kPreamble = {
     "\\documentclass{article}", "\\usepackage[T1]{fontenc}", "\\usepackage[utf8]{inputenc}",
-    "\\usepackage{lmodern}",    "\\raggedbottom",          "\\topmargin -2.0cm",
+    "\\usepackage{lmodern}",
+    "\\DeclareUnicodeCharacter{0126}{\\rlap{\\kern.06em\\vrule width.41em height.46em depth-.41em}H}",
+    "\\DeclareUnicodeCharacter{0127}{\\rlap{\\kern.02em\\vrule width.3em height.58em depth-.52em}h}",
+    "\\DeclareUnicodeCharacter{0166}{\\rlap{\\kern.14em\\vrule width.25em height.36em depth-.3em}T}",
+    "\\DeclareUnicodeCharacter{0167}{\\rlap{\\kern.12em\\vrule width.28em height.26em depth-.2em}t}",
+    "\\DeclareUnicodeCharacter{013F}{\\rlap{\\kern.2em\\textperiodcentered}L}",
+    "\\DeclareUnicodeCharacter{0140}{\\rlap{\\kern.2em\\textperiodcentered}l}",
+    "\\DeclareUnicodeCharacter{0138}{\\textsc{k}}",
+    "\\raggedbottom",          "\\topmargin -2.0cm",
     "\\footskip 0mm",           "\\textwidth 17.8cm",      "\\textheight 27.0cm",
     "\\parindent 0.0cm",        "\\parskip 0.0cm",         "\\oddsidemargin -1.5cm",
     "\\evensidemargin -1.5cm",  "\\headheight 0.0cm",      "\\headsep 0.0cm",
