@@ -61,7 +61,8 @@ if ! (cd "$dir" && pdflatex -interaction=nonstopmode -halt-on-error -no-shell-es
   grep -A 3 '^!' "$dir/EXAMOUT.log"
   fail "pdflatex could not set EXAMOUT.TEX (log in $dir/EXAMOUT.log)"
 fi
-if grep -A 2 'Overfull \\hbox' "$dir/EXAMOUT.log" | head -n 12 | grep .; then
+if grep -q 'Overfull \\hbox' "$dir/EXAMOUT.log"; then
+  grep -m 4 -A 2 'Overfull \\hbox' "$dir/EXAMOUT.log"
   fail "$(grep -c 'Overfull \\hbox' "$dir/EXAMOUT.log") lines of EXAMOUT.TEX run off the page"
 fi
 pdftotext "$dir/EXAMOUT.pdf" "$dir/EXAMOUT.txt" || fail "pdftotext could not read EXAMOUT.pdf"
