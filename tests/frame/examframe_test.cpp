@@ -17,6 +17,14 @@ std::string field(const std::string& s) {
   return f;
 }
 
+// A field of 20 characters (not bytes) of a text in UTF-8.
+std::string field8(const std::string& s) { return s + std::string(20 - kv::textColumns(s), ' '); }
+
+// A name of 40 characters whose text is `text`.
+std::string name40(const std::string& text) { return text + std::string(40 - kv::textColumns(text), ' '); }
+
+// Columns are counted in characters: a record in UTF-8 aligned in an editor
+// gives its names without extra blanks, and a cut never falls inside a letter.
 TEST(JoinName, JoinsTheTwoFieldsWithOneBlank) {
   const struct {
     std::string f1, f2, name;
@@ -26,41 +34,21 @@ TEST(JoinName, JoinsTheTwoFieldsWithOneBlank) {
       {"", "BRUNO", "  BRUNO"},
       {"", "", "    "},
       {"ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst", "ABCDEFGHIJKLMNOPQRST abcdefghijklmnopqrs"},
-  };
-  for (const auto& c : cases) {
-    std::string expected = c.name;
-    expected.resize(40, ' ');
-    EXPECT_EQ(kv::joinName(field(c.f1) + field(c.f2)), expected) << c.f1 << "|" << c.f2;
-  }
-  // A record shorter than 44 columns reads as if padded with blanks.
-  EXPECT_EQ(kv::joinName("ROSSI"), "ROSSI  " + std::string(33, ' '));
-}
-
-// A field of 20 characters (not bytes) of a text in UTF-8.
-std::string field8(const std::string& s) { return s + std::string(20 - kv::textColumns(s), ' '); }
-
-// A name of 40 characters whose text is `text`.
-std::string name40(const std::string& text) { return text + std::string(40 - kv::textColumns(text), ' '); }
-
-TEST(JoinName, CountsTheColumnsOfAUtf8RecordInCharacters) {
-  const struct {
-    std::string f1, f2, name;
-  } cases[] = {
       {"NÚÑEZ", "JOSÉ", "NÚÑEZ JOSÉ"},
       {"ŁUKASZEWICZ-BRZĘCZYK", "MAŁGORZATA", "ŁUKASZEWICZ-BRZĘCZYK MAŁGORZATA"},
       {"", "ÖRJAN", "  ÖRJAN"},
-      // Two full fields: cut after the 19th character of field 2, which here
-      // is the first byte of a two-byte letter in bytes but a whole letter in
-      // characters.
+      // Two full fields: cut after the 19th character of field 2, which in
+      // bytes would fall inside a two-byte letter.
       {"ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ", "abcdefghijklmnopqrśt", "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ abcdefghijklmnopqrś"},
       {"ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ", "ÕÖØÙÚÛÜÝÞßàáâãäåæçèé", "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ ÕÖØÙÚÛÜÝÞßàáâãäåæçè"},
   };
   for (const auto& c : cases) {
     const std::string name = kv::joinName(field8(c.f1) + field8(c.f2));
     EXPECT_EQ(name, name40(c.name)) << c.f1 << "|" << c.f2;
-    EXPECT_EQ(kv::textColumns(name), 40u);
     EXPECT_TRUE(kv::isUtf8(name)) << name;
   }
+  // A record shorter than 44 columns reads as if padded with blanks.
+  EXPECT_EQ(kv::joinName("ROSSI"), "ROSSI  " + std::string(33, ' '));
 }
 
 TEST(Utf8, WellFormedSequencesOnly) {
