@@ -32,6 +32,7 @@ function(korvelan_program name executable)
     add_test(NAME KeyPrinted.${name}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/latex/key_check.sh $<TARGET_FILE:${executable}>
                      ${PROJECT_SOURCE_DIR}/examples/${name} ${CMAKE_CURRENT_BINARY_DIR}/tmp/key_check)
-    set_tests_properties(KeyPrinted.${name} PROPERTIES TIMEOUT 600)
+    # One at a time: eight of them at once would crowd the long tests.
+    set_tests_properties(KeyPrinted.${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK key_check)
   endif()
 endfunction()
