@@ -6,7 +6,8 @@
 #   - when tests are built, the test executable <name>_tests of every
 #     tests/<name>/*_test.cpp (unit tests link the library, end-to-end tests run
 #     the executable: KV_PROGRAM_EXE names it, KV_EXAMPLES_DIR the sample inputs,
-#     KV_TEST_TMP a scratch folder in the build tree).
+#     KV_TEST_TMP a scratch folder in the build tree);
+#   - when tests are built, the test KeyPrinted.<name> of its printed key.
 # The sample inputs under examples/<name>/ are run by scripts/run-samples.sh.
 function(korvelan_program name executable)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
@@ -27,5 +28,12 @@ function(korvelan_program name executable)
         KV_TEST_TMP="${CMAKE_CURRENT_BINARY_DIR}/tmp")
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
     endif()
+    # The printed key: a class of accented names on the sample data, set by
+    # pdflatex (tests/latex/key_check.sh).
+    add_test(NAME KeyPrinted.${name}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/latex/key_check.sh $<TARGET_FILE:${executable}>
+                     ${PROJECT_SOURCE_DIR}/examples/${name} ${CMAKE_CURRENT_BINARY_DIR}/tmp/key_check)
+    # One at a time: eight of them at once would crowd the long tests.
+    set_tests_properties(KeyPrinted.${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK key_check)
   endif()
 endfunction()

@@ -141,8 +141,22 @@ void writeCitationBox(Units& io, int unit) {
 }
 
 void openSolutions(Units& io) {
+  // The font lines let pdflatex read the names in UTF-8 and print every
+  // Latin letter of them: Latin Modern has the glyphs of the T1 encoding, and
+  // the letters T1 lacks (Maltese, Sami, Catalan, Greenlandic) are drawn as
+  // one character each, an H, h, T or t with its bar, an L or l with its dot,
+  // a small capital K, so the key's columns stay aligned.
   static const Layout preamble(
-      "('\\documentclass{article}',/,'\\raggedbottom',/,'\\topmargin -2.0cm',/,"
+      "('\\documentclass{article}',/,'\\usepackage[T1]{fontenc}',/,"
+      "'\\usepackage[utf8]{inputenc}',/,'\\usepackage{lmodern}',/,"
+      "'\\DeclareUnicodeCharacter{0126}{\\rlap{\\kern.06em\\vrule width.41em height.46em depth-.41em}H}',/,"
+      "'\\DeclareUnicodeCharacter{0127}{\\rlap{\\kern.02em\\vrule width.3em height.58em depth-.52em}h}',/,"
+      "'\\DeclareUnicodeCharacter{0166}{\\rlap{\\kern.14em\\vrule width.25em height.36em depth-.3em}T}',/,"
+      "'\\DeclareUnicodeCharacter{0167}{\\rlap{\\kern.12em\\vrule width.28em height.26em depth-.2em}t}',/,"
+      "'\\DeclareUnicodeCharacter{013F}{\\rlap{\\kern.2em\\textperiodcentered}L}',/,"
+      "'\\DeclareUnicodeCharacter{0140}{\\rlap{\\kern.2em\\textperiodcentered}l}',/,"
+      "'\\DeclareUnicodeCharacter{0138}{\\textsc{k}}',/,"
+      "'\\raggedbottom',/,'\\topmargin -2.0cm',/,"
       "'\\footskip 0mm',/,'\\textwidth 17.8cm',/,'\\textheight 27.0cm',/,"
       "'\\parindent 0.0cm',/,'\\parskip 0.0cm',/,'\\oddsidemargin -1.5cm',/,"
       "'\\evensidemargin -1.5cm',/,'\\headheight 0.0cm',/,'\\headsep 0.0cm',/,"

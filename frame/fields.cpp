@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "frame/records_internal.hpp"
+#include "frame/utf8.hpp"
 
 namespace kv {
 namespace records {
@@ -307,12 +308,19 @@ bool putGeneral(RecordText& rec, double x, int w, int d) {
   return true;
 }
 
+// A field is counted in characters: a name in UTF-8 with accents takes as
+// many columns as it has letters, and a text too long is cut between two
+// characters, never inside one.
 void putAlpha(RecordText& rec, std::string_view s, int w) {
-  if (w < 0) w = static_cast<int>(s.size());  // a plain A: the text's own length
-  if (static_cast<size_t>(w) < s.size()) {
-    rec.append(s.substr(0, static_cast<size_t>(w)));
+  if (w < 0) {  // a plain A: the text as it stands
+    rec.append(s);
+    return;
+  }
+  const size_t columns = textColumns(s);
+  if (static_cast<size_t>(w) < columns) {
+    rec.append(s.substr(0, columnBytes(s, static_cast<size_t>(w))));
   } else {
-    rec.append(static_cast<size_t>(w) - s.size(), ' ');
+    rec.append(static_cast<size_t>(w) - columns, ' ');
     rec.append(s);
   }
 }

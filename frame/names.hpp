@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -29,9 +30,14 @@ const std::string& NUM3(int k);
 // exceeds 300 (no name beyond the 300th is stored). A missing file, or a record
 // holding a control character (which would be copied into the exam files), ends
 // the run with a message naming the file and record.
+// Columns are characters: a list in UTF-8 is read as such; a list that is not
+// UTF-8 throughout is read as Windows-1252 (Latin-1), which one console line
+// says, and its names are stored in UTF-8. A name is 40 characters, so it may
+// take more than 40 bytes.
 void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD);
 
-// The name one class-list record gives (the joining rule of RDNAMES).
-std::string joinName(const std::string& record);
+// The name a class-list record gives, from its text in UTF-8 from column 5 on
+// (the joining rule of RDNAMES).
+std::string joinName(std::string_view columns);
 
 }  // namespace kv

@@ -16,10 +16,19 @@ if [ "$programs_only" = 0 ] && [ "${KORVELAN_BENCH:-0}" = 1 ] &&
   [ ! -f /usr/include/benchmark/benchmark.h ]; then
   need+=(libbenchmark-dev)
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+# pdflatex with the Latin Modern fonts sets the solutions document; the tests
+# set every program's key and read its text back with pdftotext. Installed
+# without the recommended extras, which they do not use.
+tex=()
+command -v pdflatex >/dev/null 2>&1 || tex+=(texlive-latex-base)
+[ -f /usr/share/texmf/tex/latex/lm/lmodern.sty ] || tex+=(lmodern)
+command -v pdftotext >/dev/null 2>&1 || tex+=(poppler-utils)
+if [ ${#need[@]} -gt 0 ] || [ ${#tex[@]} -gt 0 ]; then
+  echo "installing: ${need[*]} ${tex[*]}"
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+  [ ${#need[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+  [ ${#tex[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${tex[@]}"
 fi

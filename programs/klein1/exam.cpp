@@ -393,8 +393,12 @@ void KLEXAM(Run& run) {
   ex.MAXPRV = ex.opt.IESTRND == 1 ? 149 : 99;
   USRINIT();
   openSolutions(io);
+  // The students' blocks are up to 180 characters wide (a five-decimal
+  // coefficient line of 19 values): 5.2-point type sets 183 on the 17.8 cm of
+  // the page, and 120 lines on its height, so a block's page stays one page.
   static const Layout cleardouble(
-      "('\\end{verbatim}',/,'\\cleardoublepage',/,'\\begin{verbatim}')");
+      "('\\end{verbatim}',/,'\\cleardoublepage',/,'\\fontsize{5.2}{6.4}\\selectfont',/,"
+      "'\\begin{verbatim}')");
   static const Layout newpage("('\\end{verbatim}',/,'\\newpage',/,'\\begin{verbatim}')");
   io.write(SOLUTIONS, cleardouble);
   io.write(SOLUTIONS, newpage);

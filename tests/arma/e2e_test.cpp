@@ -569,7 +569,7 @@ TEST_F(ArmaEndToEnd, SampleRunPrintsTheSeriesItsKeyDescribes) {
     ASSERT_EQ(exam.periods.size(), static_cast<size_t>(kPeriods - shift));
     for (size_t i = 0; i < exam.periods.size(); ++i) EXPECT_EQ(exam.periods[i], 1 + shift + static_cast<int>(i));
 
-    const size_t at = 22 + 11 * (k - 1);
+    const size_t at = kHeadRecords + 11 * (k - 1);
     EXPECT_TRUE(tex[at].empty());
     const Block b1 = readBlock(tex, at + 1, true, who + " block 1");
     const Block b2 = readBlock(tex, at + 6, false, who + " block 2");
@@ -605,7 +605,7 @@ TEST_F(ArmaEndToEnd, ADiscardedSeriesLeavesNoBlock) {
   const std::vector<std::string> list = classNames(dir / "NAMES.TXT");
   const ExamFile exam = readExamFile(dir / "EXAM006.TXT", 6, list[5]);
   EXPECT_EQ(exam.periods.size(), 120u - 6u);
-  const size_t at = 22 + 11 * 5;
+  const size_t at = kHeadRecords + 11 * 5;
   const Block b1 = readBlock(tex, at + 1, true, "block 1");
   EXPECT_EQ(b1.head, " 006 " + list[5]);
   checkSeries(exam.y1, b1, 1, "student 006");
@@ -621,10 +621,10 @@ TEST_F(ArmaEndToEnd, NoStudentsGivesOneExam) {
   EXPECT_EQ(exam.periods.size(), static_cast<size_t>(kPeriods - 1));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   ASSERT_TRUE(isDocument(tex, 11));
-  const Block b1 = readBlock(tex, 23, true, "block 1");
+  const Block b1 = readBlock(tex, kHeadRecords + 1, true, "block 1");
   EXPECT_EQ(rtrim(b1.head), " 001");
   checkSeries(exam.y1, b1, 1, "the only student");
-  checkSeries(exam.y2, readBlock(tex, 28, false, "block 2"), 2, "the only student");
+  checkSeries(exam.y2, readBlock(tex, kHeadRecords + 6, false, "block 2"), 2, "the only student");
 }
 
 // The data and the sample over periods first..last, with the series and the

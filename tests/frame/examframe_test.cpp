@@ -3,6 +3,8 @@
 
 #include "frame/examfiles.hpp"
 #include "frame/names.hpp"
+#include "frame/records.hpp"
+#include "frame/utf8.hpp"
 #include "test_support.hpp"
 #include "tests/support/support.hpp"
 
@@ -17,6 +19,14 @@ std::string field(const std::string& s) {
   return f;
 }
 
+// A field of 20 characters (not bytes) of a text in UTF-8.
+std::string field8(const std::string& s) { return s + std::string(20 - kv::textColumns(s), ' '); }
+
+// A name of 40 characters whose text is `text`.
+std::string name40(const std::string& text) { return text + std::string(40 - kv::textColumns(text), ' '); }
+
+// Columns are counted in characters: a record in UTF-8 aligned in an editor
+// gives its names without extra blanks, and a cut never falls inside a letter.
 TEST(JoinName, JoinsTheTwoFieldsWithOneBlank) {
   const struct {
     std::string f1, f2, name;
@@ -26,17 +36,138 @@ TEST(JoinName, JoinsTheTwoFieldsWithOneBlank) {
       {"", "BRUNO", "  BRUNO"},
       {"", "", "    "},
       {"ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst", "ABCDEFGHIJKLMNOPQRST abcdefghijklmnopqrs"},
+      {"NÚÑEZ", "JOSÉ", "NÚÑEZ JOSÉ"},
+      {"ŁUKASZEWICZ-BRZĘCZYK", "MAŁGORZATA", "ŁUKASZEWICZ-BRZĘCZYK MAŁGORZATA"},
+      {"", "ÖRJAN", "  ÖRJAN"},
+      // Two full fields: cut after the 19th character of field 2, which in
+      // bytes would fall inside a two-byte letter.
+      {"ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ", "abcdefghijklmnopqrśt", "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ abcdefghijklmnopqrś"},
+      {"ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ", "ÕÖØÙÚÛÜÝÞßàáâãäåæçèé", "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ ÕÖØÙÚÛÜÝÞßàáâãäåæçè"},
   };
   for (const auto& c : cases) {
-    std::string expected = c.name;
-    expected.resize(40, ' ');
-    EXPECT_EQ(kv::joinName(field(c.f1) + field(c.f2)), expected) << c.f1 << "|" << c.f2;
+    const std::string name = kv::joinName(field8(c.f1) + field8(c.f2));
+    EXPECT_EQ(name, name40(c.name)) << c.f1 << "|" << c.f2;
+    EXPECT_TRUE(kv::isUtf8(name)) << name;
   }
   // A record shorter than 44 columns reads as if padded with blanks.
   EXPECT_EQ(kv::joinName("ROSSI"), "ROSSI  " + std::string(33, ' '));
 }
 
+TEST(Utf8, WellFormedSequencesOnly) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool utf8, cutEnd;  // as a whole text, and as the head of a longer one
+  } cases[] = {
+      {"ASCII", "ROSSI ANNA", true, true},
+      {"two, three and four bytes", "\xC5\x81\xE2\x82\xAC\xF0\x9F\x98\x80", true, true},
+      {"Latin-1 letter", "M\xDCLLER", false, false},
+      {"stray continuation", "A\x80", false, false},
+      {"overlong slash", "\xC0\xAF", false, false},
+      {"overlong three bytes", "\xE0\x80\xAF", false, false},
+      {"surrogate", "\xED\xA0\x80", false, false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, false},
+      {"cut after the lead byte", "ROSSI \xC5", false, true},
+      {"cut after two of three", "ROSSI \xE2\x82", false, true},
+      {"cut with a bad second byte", "ROSSI \xE0\x80", false, false},
+      {"lead byte before a blank", "\xC5 ", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kv::isUtf8(c.text), c.utf8) << c.what;
+    EXPECT_EQ(kv::isUtf8(c.text, true), c.cutEnd) << c.what;
+  }
+  // Columns: a character each, and a byte each where no character is.
+  EXPECT_EQ(kv::textColumns("N\xC3\x9A\xC3\x91" "EZ"), 5u);
+  EXPECT_EQ(kv::textColumns("M\xDCLLER"), 6u);
+  EXPECT_EQ(kv::columnBytes("\xC5\x81\xC3\xB3" "d\xC5\xBA", 2), 4u);
+  EXPECT_EQ(kv::columnBytes("AB", 5), 2u);
+}
+
+TEST(Utf8, Windows1252BecomesUtf8) {
+  EXPECT_EQ(kv::cp1252ToUtf8("M\xDCLLER J\xDCRGEN"), "MÜLLER JÜRGEN");
+  EXPECT_EQ(kv::cp1252ToUtf8("\x8A\x9E\x8C\x9F\x80\xE9\xFF"), "ŠžŒŸ€éÿ");
+  // Undefined codes become the control characters of the same number.
+  EXPECT_EQ(kv::cp1252ToUtf8("\x81\x90"), "\xC2\x81\xC2\x90");
+}
+
 using ClassList = InScratchFolder;
+
+TEST_F(ClassList, Utf8ListIsReadInCharacters) {
+  // Aligned in an editor: each field 20 characters, whatever their bytes.
+  writeFile("NAMES.TXT", "1   " + field8("NÚÑEZ") + field8("JOSÉ") + "\n" +
+                             "2   " + field8("ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ") + field8("ÕÖØÙÚÛÜÝÞßàáâãäåæçè") + "\n" +
+                             "3   " + field8("KOWALSKI") + field8("ANNA") + "\n");
+  int n = -1;
+  kv::RDNAMES(io_, run_.names, 1, n);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(run_.names.STNAME(1), name40("NÚÑEZ JOSÉ"));
+  EXPECT_EQ(run_.names.STNAME(2), "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓ ÕÖØÙÚÛÜÝÞßàáâãäåæçè");
+  EXPECT_EQ(run_.names.STNAME(3), name40("KOWALSKI ANNA"));
+  EXPECT_EQ(console(), "");  // nothing to say about a list in UTF-8
+}
+
+TEST_F(ClassList, ListNotInUtf8IsReadAsWindows1252) {
+  writeFile("NAMES.TXT", "1   M\xDCLLER              J\xDCRGEN\n"
+                         "2   \x8AKODA               ZDEN\x9Aka\n"
+                         "3   ROSSI               ANNA\n");
+  int n = -1;
+  kv::RDNAMES(io_, run_.names, 1, n);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(run_.names.STNAME(1), name40("MÜLLER JÜRGEN"));
+  EXPECT_EQ(run_.names.STNAME(2), name40("ŠKODA ZDENška"));
+  EXPECT_EQ(run_.names.STNAME(3), name40("ROSSI ANNA"));
+  // Said once, however many records hold such letters.
+  EXPECT_EQ(console(),
+            " NAMES.TXT is not UTF-8: read as Windows-1252 (Latin-1), the names are written in UTF-8\n");
+}
+
+TEST_F(ClassList, ALongRecordCutInsideACharacterIsStillUtf8) {
+  // The columns after 44 are not read; a record long enough that the read
+  // stops inside a letter far beyond them does not make the list Latin-1.
+  std::string rec = "1   " + field8("ŁOŚ") + field8("ŻANETA");
+  while (rec.size() < 295) rec += 'x';
+  writeFile("NAMES.TXT", rec + "\xC5\x81 tail\n");
+  int n = -1;
+  kv::RDNAMES(io_, run_.names, 1, n);
+  EXPECT_EQ(run_.names.STNAME(1), name40("ŁOŚ ŻANETA"));
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(ClassList, ControlCharactersAreRefusedInEitherEncoding) {
+  const struct {
+    const char* what;
+    std::string record;
+    const char* message;
+  } cases[] = {
+      {"a C1 control in UTF-8", "1   ROSSI\xC2\x85              ANNA",
+       "*ERR* NAMES.TXT, record 1: a control character (code 133)"},
+      {"a code Windows-1252 leaves undefined", "1   M\xDCLLER              J\x81RGEN",
+       "*ERR* NAMES.TXT, record 1: a control character (code 129)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_.str("");
+    writeFile("NAMES.TXT", c.record + "\n");
+    int n = 0;
+    EXPECT_THROW(kv::RDNAMES(io_, run_.names, 1, n), kv::Stop);
+    EXPECT_NE(console().find(c.message), std::string::npos) << console();
+  }
+}
+
+TEST_F(ClassList, NameFieldsOfTheExamFilesAreCountedInCharacters) {
+  // The title record head " nnn " and the 40-character name: the program's
+  // own items begin in column 46, counted in characters.
+  static const kv::Layout title("(1X,A3,1X,A40,'|')");
+  const auto rec = kv::formatRecords(title, {kv::NUM3(7), name40("ŁUKASZEWICZ-BRZĘCZYK MAŁGORZATA")});
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(kv::textColumns(rec[0]), 46u);
+  EXPECT_EQ(rec[0], " 007 " + name40("ŁUKASZEWICZ-BRZĘCZYK MAŁGORZATA") + "|");
+  // A shorter field cuts between two characters, and pads in characters.
+  static const kv::Layout cut("(A5,'|',A8,'|')");
+  EXPECT_EQ(kv::formatRecords(cut, {"ŁÓDŹKA", "ÉTÉ"}).at(0), "ŁÓDŹK|     ÉTÉ|");
+  // A text that is not UTF-8 keeps one column a byte.
+  EXPECT_EQ(kv::formatRecords(cut, {"\xE9t\xE9s!!", "\xE9t\xE9"}).at(0), "\xE9t\xE9s!|     \xE9t\xE9|");
+}
 
 TEST_F(ClassList, EveryRecordCountsAndOnly300AreStored) {
   std::string text;
@@ -119,27 +250,33 @@ TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
   // The key of a run that ended on an error keeps its partial name.
   EXPECT_FALSE(fs::exists("EXAMOUT.TEX"));
   const auto lines = readLines("EXAMOUT.TEX.PART");
-  ASSERT_EQ(lines.size(), 16u + 6u + 1u + 2u);
+  const size_t box = 26;  // the preamble's records
+  ASSERT_EQ(lines.size(), box + 6u + 1u + 2u);
   EXPECT_EQ(lines[0], "\\documentclass{article}");
-  EXPECT_EQ(lines[8], "\\oddsidemargin -1.5cm");
-  EXPECT_EQ(lines[15], "\\begin{verbatim}");
-  EXPECT_EQ(lines[16], " " + std::string(91, '*'));
-  for (int r = 17; r <= 20; ++r) {
+  // The font lines: names in UTF-8, every Latin letter in the font.
+  EXPECT_EQ(lines[1], "\\usepackage[T1]{fontenc}");
+  EXPECT_EQ(lines[2], "\\usepackage[utf8]{inputenc}");
+  EXPECT_EQ(lines[3], "\\usepackage{lmodern}");
+  EXPECT_EQ(lines[4].substr(0, 30), "\\DeclareUnicodeCharacter{0126}");
+  EXPECT_EQ(lines[18], "\\oddsidemargin -1.5cm");
+  EXPECT_EQ(lines[box - 1], "\\begin{verbatim}");
+  EXPECT_EQ(lines[box], " " + std::string(91, '*'));
+  for (size_t r = box + 1; r <= box + 4; ++r) {
     ASSERT_EQ(lines[r].size(), 92u);
     EXPECT_EQ(lines[r].substr(0, 3), " * ");
     EXPECT_EQ(lines[r].substr(90), " *");
     EXPECT_EQ(lines[r].substr(3, 87), [&] {
-      std::string t(kv::citationLines()[r - 17]);
+      std::string t(kv::citationLines()[r - box - 1]);
       t.resize(87, ' ');
       return t;
     }());
   }
-  EXPECT_EQ(lines[21], " " + std::string(91, '*'));
-  EXPECT_EQ(lines[22],
+  EXPECT_EQ(lines[box + 5], " " + std::string(91, '*'));
+  EXPECT_EQ(lines[box + 6],
             "*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT: ESAME101: INSUFFICIENT "
             "DIMENSIONS");
-  EXPECT_EQ(lines[23], "\\end{verbatim}");
-  EXPECT_EQ(lines[24], "\\end{document}");
+  EXPECT_EQ(lines[box + 7], "\\end{verbatim}");
+  EXPECT_EQ(lines[box + 8], "\\end{document}");
 }
 
 TEST_F(ExamFrame, SharedExitsWriteTheirMessages) {

@@ -203,7 +203,7 @@ TEST_F(GarchEndToEnd, SampleRunPrintsTheMaximumOfEveryTable) {
       EXPECT_LE(r.row.y, -1.0L) << p;
     }
 
-    const Solution s = readSolution(tex, 22 + 5 * (k - 1), who);
+    const Solution s = readSolution(tex, kHeadRecords + 5 * (k - 1), who);
     EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
     // The estimates are round values, drawn from the exam's sets, with
     // alfa1 + beta1 between 0.5 and 0.9; the volatility is a multiple of 10,
@@ -289,7 +289,7 @@ TEST_F(GarchEndToEnd, NoStudentsEstimatesTheDataAsRead) {
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   ASSERT_TRUE(isDocument(tex, 5)) << "one solution block";
-  const Solution s = readSolution(tex, 22, "the only exam");
+  const Solution s = readSolution(tex, kHeadRecords, "the only exam");
   EXPECT_EQ(s.head, " 001");
   expectKeyOfTable(s, rowsOf(exam), "no students");
 }

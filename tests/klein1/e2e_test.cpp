@@ -38,6 +38,11 @@ constexpr bool kSlowBuild = true;
 constexpr bool kSlowBuild = false;
 #endif
 
+// The records between the citation box and the first block: "\end{verbatim}",
+// "\cleardoublepage", the students' type size, "\begin{verbatim}", then
+// "\end{verbatim}", "\newpage", "\begin{verbatim}".
+const size_t kFrameRecords = 7;
+
 // The record index of the first option record (after the last coefficient block).
 size_t optionRecord(const Records& dat) { return dat.size() - 4; }
 
@@ -562,7 +567,11 @@ class KleinEndToEnd : public kvtest::ProgramTest {
     ASSERT_EQ(kvtest::examFiles(dir).size(), static_cast<size_t>(nstud));
     const Records tex = kvtest::readRecords(dir / "EXAMOUT.TEX");
     kvtest::expectDocumentHead(tex);
-    size_t at = 28;  // after the preamble, the box and the two frame blocks of three records
+    size_t at = kvtest::kHeadRecords + kFrameRecords;
+    ASSERT_GT(tex.size(), at);
+    EXPECT_EQ(Records(tex.begin() + static_cast<long>(kvtest::kHeadRecords), tex.begin() + static_cast<long>(at)),
+              (Records{"\\end{verbatim}", "\\cleardoublepage", "\\fontsize{5.2}{6.4}\\selectfont",
+                       "\\begin{verbatim}", "\\end{verbatim}", "\\newpage", "\\begin{verbatim}"}));
     for (int k = 1; k <= nstud; ++k) {
       SCOPED_TRACE("student " + kvtest::num3(k));
       const Paper paper = readPaper(dir / ("EXAM" + kvtest::num3(k) + ".TXT"), k, names40[static_cast<size_t>(k - 1)]);
@@ -694,7 +703,7 @@ TEST_F(KleinEndToEnd, DataAsReadGiveTheTextbookEstimates) {
   EXPECT_EQ(paper.table.years.front(), 1920);
   EXPECT_EQ(paper.table.years.back(), 1941);
   const Records tex = kvtest::readRecords(dir / "EXAMOUT.TEX");
-  const size_t end = checkBlock(tex, 28, paper, 0, "", Options{1, true});
+  const size_t end = checkBlock(tex, kvtest::kHeadRecords + kFrameRecords, paper, 0, "", Options{1, true});
   EXPECT_EQ(Records(tex.begin() + static_cast<long>(end), tex.end()),
             (Records{"\\end{verbatim}", "\\end{document}"}));
   EXPECT_NE(r.console.find(" STUDENT N.  1;  NPROVE=     0"), std::string::npos);

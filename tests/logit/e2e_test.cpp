@@ -249,7 +249,7 @@ class LogitEndToEnd : public ProgramTest {
         EXPECT_NEAR(static_cast<double>(r.x[2]), static_cast<double>(wait.values[shift + i]), 1e-9);
       }
 
-      const Solution s = readSolution(tex, 22 + 4 * (k - 1), who);
+      const Solution s = readSolution(tex, kHeadRecords + 4 * (k - 1), who);
       EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
       // The round targets the exam draws.
       EXPECT_TRUE(oneOf(s.b[0], {-3, -4, -5}, 1e-12L)) << s.b[0];
@@ -316,7 +316,7 @@ TEST_F(LogitEndToEnd, WithoutStudentsOneExamOnTheDataAsRead) {
     }
     const Records tex = readRecords(dir / "EXAMOUT.TEX");
     ASSERT_TRUE(isDocument(tex, 4));
-    const Solution s = readSolution(tex, 22, "the only exam");
+    const Solution s = readSolution(tex, kHeadRecords, "the only exam");
     EXPECT_EQ(s.head, " 001");
     const Real read[4] = {-4, 0.5L, 0.4L, 0.8L};
     for (int j = 0; j < 4; ++j) EXPECT_EQ(s.b[j], read[j]);

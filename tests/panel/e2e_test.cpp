@@ -77,7 +77,7 @@ const std::vector<Item> kHausman = {Lit("     Hausman test="), Fix(15, 6)};
 // "     Equat. parameters", the parameters, the t-ratios, the Hausman record.
 std::vector<Block> readBlocks(const Records& tex) {
   std::vector<Block> out;
-  for (size_t i = 22; i + 2 < tex.size(); ++i) {
+  for (size_t i = kHeadRecords; i + 2 < tex.size(); ++i) {
     if (!tex[i].empty() || tex[i + 2] != "     Equat. parameters") continue;
     const std::string where = "block " + std::to_string(out.size() + 1);
     if (i + 6 > tex.size()) throw std::runtime_error(where + ": document ends early");

@@ -249,7 +249,7 @@ void expectClassMatches(const fs::path& dir, const RunResult& run, int students,
                   static_cast<double>(edu.values[first + shift + i]), 1e-9);
     }
 
-    const Solution s = readSolution(tex, 22 + 6 * (k - 1), who);
+    const Solution s = readSolution(tex, kHeadRecords + 6 * (k - 1), who);
     EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
 
     const RoundValues rv = roundValues(k);
@@ -391,7 +391,7 @@ TEST_F(Regre1EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   ASSERT_TRUE(isDocument(tex, 6)) << "one solution block";
-  const Solution s = readSolution(tex, 22, "the only student");
+  const Solution s = readSolution(tex, kHeadRecords, "the only student");
   EXPECT_EQ(s.head, " 001");
 
   // The block shows the estimates themselves here, not round values.

@@ -175,7 +175,7 @@ TEST_F(Regre2EndToEnd, SampleRunGivesRoundEstimatesAndMatchingStatistics) {
       EXPECT_NEAR(static_cast<double>(r.x[2]), static_cast<double>(rate.values[p]), 0.5) << r.year;
     }
 
-    const Solution s = readSolution(tex, 22 + 6 * (k - 1), who);
+    const Solution s = readSolution(tex, kHeadRecords + 6 * (k - 1), who);
     EXPECT_EQ(s.head, rtrim(studentName(k, names[k - 1])));
 
     // The key prints the round values; the estimates on the printed table
@@ -224,7 +224,7 @@ TEST_F(Regre2EndToEnd, NoStudentsGivesOneExamOnTheDataAsRead) {
 
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   ASSERT_TRUE(isDocument(tex, 6)) << "one solution block";
-  const Solution s = readSolution(tex, 22, "the only exam");
+  const Solution s = readSolution(tex, kHeadRecords, "the only exam");
   EXPECT_EQ(s.head, " 001");
   // The block shows the estimates themselves here, not round values.
   const Answers a = regre2test::answersFor(exam.rows);

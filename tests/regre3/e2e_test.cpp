@@ -29,7 +29,7 @@ const int kStudents = 30;     // names in the sample NAMES.TXT
 const int kFirstYear = 1950;  // first year of the sample data file
 const int kSampleStart = 1952, kSampleEnd = 2009;
 const size_t kOptionLines = 4;        // what the option prints after the citation box
-const size_t kTexHead = 16 + 6 + kOptionLines;  // preamble, citation box, the option's lines
+const size_t kTexHead = kHeadRecords + kOptionLines;  // preamble, citation box, the option's lines
 const size_t kBlock = 8;                        // records of one solution block
 
 // The option record is the data file's last record.
@@ -174,8 +174,8 @@ class Regre3EndToEnd : public ProgramTest {
     const Records tex = readRecords(dir / "EXAMOUT.TEX");
     EXPECT_TRUE(isDocument(tex, kOptionLines + kBlock * kStudents))
         << "the option's lines, 8 records per student";
-    EXPECT_EQ(Records(tex.begin() + 22, tex.begin() + 25), kNotes);
-    EXPECT_EQ(tex[25], dofsw ? " Variances etc.: CORRECTED by d.o.f."
+    EXPECT_EQ(Records(tex.begin() + kHeadRecords, tex.begin() + kHeadRecords + 3), kNotes);
+    EXPECT_EQ(tex[kHeadRecords + 3], dofsw ? " Variances etc.: CORRECTED by d.o.f."
                              : " Variances etc.: NOT corrected by d.o.f.");
 
     const Records box = documentBox(tex);

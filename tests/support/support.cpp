@@ -387,7 +387,16 @@ ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& b
 // ------------------------------------------------------------- solutions document
 
 const Records kPreamble = {
-    "\\documentclass{article}", "\\raggedbottom",          "\\topmargin -2.0cm",
+    "\\documentclass{article}", "\\usepackage[T1]{fontenc}", "\\usepackage[utf8]{inputenc}",
+    "\\usepackage{lmodern}",
+    "\\DeclareUnicodeCharacter{0126}{\\rlap{\\kern.06em\\vrule width.41em height.46em depth-.41em}H}",
+    "\\DeclareUnicodeCharacter{0127}{\\rlap{\\kern.02em\\vrule width.3em height.58em depth-.52em}h}",
+    "\\DeclareUnicodeCharacter{0166}{\\rlap{\\kern.14em\\vrule width.25em height.36em depth-.3em}T}",
+    "\\DeclareUnicodeCharacter{0167}{\\rlap{\\kern.12em\\vrule width.28em height.26em depth-.2em}t}",
+    "\\DeclareUnicodeCharacter{013F}{\\rlap{\\kern.2em\\textperiodcentered}L}",
+    "\\DeclareUnicodeCharacter{0140}{\\rlap{\\kern.2em\\textperiodcentered}l}",
+    "\\DeclareUnicodeCharacter{0138}{\\textsc{k}}",
+    "\\raggedbottom",          "\\topmargin -2.0cm",
     "\\footskip 0mm",           "\\textwidth 17.8cm",      "\\textheight 27.0cm",
     "\\parindent 0.0cm",        "\\parskip 0.0cm",         "\\oddsidemargin -1.5cm",
     "\\evensidemargin -1.5cm",  "\\headheight 0.0cm",      "\\headsep 0.0cm",
@@ -398,15 +407,16 @@ namespace {
 
 // What keeps the records from being the preamble and the citation box ("" when nothing does).
 std::string headProblem(const Records& tex) {
-  if (tex.size() < 22) return "the document has " + std::to_string(tex.size()) + " records, fewer than its head";
-  for (size_t i = 0; i < kPreamble.size(); ++i)
+  if (kPreamble.size() != kPreambleRecords) return "the test's preamble is not of kPreambleRecords records";
+  if (tex.size() < kHeadRecords) return "the document has " + std::to_string(tex.size()) + " records, fewer than its head";
+  for (size_t i = 0; i < kPreambleRecords; ++i)
     if (tex[i] != kPreamble[i]) return "preamble record " + std::to_string(i + 1) + " \"" + tex[i] + "\"";
   const std::string stars = " " + std::string(91, '*');
-  for (size_t i = 16; i <= 21; ++i) {
+  for (size_t i = kPreambleRecords; i < kHeadRecords; ++i) {
     const std::string& r = tex[i];
-    const bool edge = i == 16 || i == 21;
+    const bool edge = i == kPreambleRecords || i + 1 == kHeadRecords;
     if (edge ? r != stars : r.size() != 92 || r.substr(0, 3) != " * " || r.substr(90) != " *")
-      return "box record " + std::to_string(i - 15) + " \"" + r + "\"";
+      return "box record " + std::to_string(i - kPreambleRecords + 1) + " \"" + r + "\"";
   }
   return "";
 }
@@ -423,15 +433,15 @@ bool endsWithClosing(const Records& tex) {
 }
 
 Records documentBox(const Records& tex) {
-  if (tex.size() < 22) throw std::runtime_error("the solutions document ends before its citation box");
-  return Records(tex.begin() + 16, tex.begin() + 22);
+  if (tex.size() < kHeadRecords) throw std::runtime_error("the solutions document ends before its citation box");
+  return Records(tex.begin() + static_cast<long>(kPreambleRecords), tex.begin() + static_cast<long>(kHeadRecords));
 }
 
 ::testing::AssertionResult isDocument(const Records& tex, size_t body) {
   const std::string problem = headProblem(tex);
   if (!problem.empty()) return ::testing::AssertionFailure() << problem;
-  if (tex.size() != 22 + body + 2)
-    return ::testing::AssertionFailure() << tex.size() << " records, not " << 22 + body + 2
+  if (tex.size() != kHeadRecords + body + 2)
+    return ::testing::AssertionFailure() << tex.size() << " records, not " << kHeadRecords + body + 2
                                          << " (preamble, box, " << body << " records, closing records)";
   if (!endsWithClosing(tex)) return ::testing::AssertionFailure() << "no closing records";
   return ::testing::AssertionSuccess();
@@ -478,7 +488,7 @@ void expectStoppedAfterHead(const fs::path& dir) {
   expectDocumentHead(tex);
   const Records note = stopNote(tex);
   ASSERT_FALSE(note.empty()) << "no note of the error stop";
-  EXPECT_EQ(tex.size(), 22u + note.size()) << "the run stops before any solution block";
+  EXPECT_EQ(tex.size(), kHeadRecords + note.size()) << "the run stops before any solution block";
   EXPECT_FALSE(endsWithClosing(tex));
 }
 

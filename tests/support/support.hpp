@@ -171,10 +171,14 @@ ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& b
 // ------------------------------------------------------------- solutions document
 
 extern const Records kPreamble;
+// The records of the preamble, and of the preamble and the citation box: where
+// a document's body begins.
+inline constexpr size_t kPreambleRecords = 26;
+inline constexpr size_t kHeadRecords = kPreambleRecords + 6;
 // The preamble, then a citation box of six 92-column records.
 void expectDocumentHead(const Records& tex);
 bool endsWithClosing(const Records& tex);
-// The citation box of a solutions document (records 17 to 22).
+// The citation box of a solutions document (the six records after the preamble).
 Records documentBox(const Records& tex);
 // A complete solutions document: the preamble and the citation box, `body`
 // records, the closing records.
