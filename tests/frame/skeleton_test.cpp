@@ -16,6 +16,7 @@
 #include "frame/random.hpp"
 #include "frame/skeleton.hpp"
 #include "test_support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -498,7 +499,7 @@ class Reruns : public StudentLoop {
   // The key's records after the preamble and the citation box.
   std::vector<std::string> body(const std::string& name) {
     const auto lines = readLines(name);
-    return lines.size() < 22 ? lines : std::vector<std::string>(lines.begin() + 22, lines.end());
+    return lines.size() < kvtest::kHeadRecords ? lines : std::vector<std::string>(lines.begin() + kvtest::kHeadRecords, lines.end());
   }
 };
 

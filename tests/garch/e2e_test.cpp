@@ -156,7 +156,7 @@ void expectEveryKeyHolds(const fs::path& dir, int students) {
     const std::string who = "student " + num3(k);
     SCOPED_TRACE(who);
     const ExamFile exam = readExamFile(dir / ("EXAM" + num3(k) + ".TXT"), k, files.names[k - 1]);
-    const Solution s = readSolution(files.tex, 22 + 5 * (k - 1), who);
+    const Solution s = readSolution(files.tex, kHeadRecords + 5 * (k - 1), who);
     expectKeyOfTable(s, rowsOf(exam), who);
     expectNoStartBeatsKey(s.theta, rowsOf(exam), who);
   }
@@ -319,7 +319,7 @@ TEST_F(GarchEndToEnd, NoStudentsOnDataWithoutAGarchEffectPrintsTheMaximum) {
   const ExamFile exam = readExamFile(dir / "EXAM001.TXT", 1, std::string(40, ' '));
   const Records tex = readRecords(dir / "EXAMOUT.TEX");
   ASSERT_TRUE(isDocument(tex, 5)) << "one solution block";
-  const Solution s = readSolution(tex, 22, "the only exam");
+  const Solution s = readSolution(tex, kHeadRecords, "the only exam");
   const std::vector<Row> rows = rowsOf(exam);
   const Theta& key = s.theta;
   EXPECT_TRUE(garch_oracle::admissible(key)) << tex[25];

@@ -475,8 +475,8 @@ void expectNoExams(const fs::path& dir, size_t body) {
   EXPECT_EQ(note[0].rfind("*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT", 0), 0u)
       << note[0];
   EXPECT_TRUE(isDocument(tex, body + note.size()));
-  if (tex.size() >= 24 + body) {
-    EXPECT_EQ(tex[22 + body], note[0]) << "the note follows the body";
+  if (tex.size() >= kHeadRecords + 2 + body) {
+    EXPECT_EQ(tex[kHeadRecords + body], note[0]) << "the note follows the body";
   }
 }
 
