@@ -476,7 +476,10 @@ void EXAMRG3(Run& run) {
   Exam ex(run);
   ExamArgs& a = ex.a;
   // The option record: T, variances divided by n - 3; F, by n.
+  ex.io.expect(1, "the option record after the coefficients: T (variances divided by n - 3) or F "
+                  "(divided by n)");
   ex.io.readList(1, {ex.DOFSW});
+  ex.io.expect(1, "");
   USRINIT();
   openSolutions(ex.io);
   static const Layout notes(

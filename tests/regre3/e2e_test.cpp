@@ -484,6 +484,7 @@ TEST_F(Regre3EndToEnd, MissingOrBadOptionRecordIsRefused) {
     const char* message;
   } cases[] = {
       {"missing", true, "", "END OF FILE"},
+      {"missing-said", true, "", "expected here: the option record after the coefficients: T"},
       {"not-a-logical", false, "MAYBE", "INVALID LOGICAL VALUE \"MAYBE\""},
   };
   for (const auto& c : cases) {
