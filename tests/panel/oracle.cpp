@@ -91,7 +91,22 @@ RandomEffects maximumLikelihood(const Panel& p) {
     if (mid == lo || mid == hi) break;
     (gap(mid) > 0 ? lo : hi) = mid;
   }
-  const ProfileFit f = fitAt(p, (lo + hi) / 2);
+  const Real root = (lo + hi) / 2;
+  // The root of the first-order conditions need not be the maximum: the
+  // concentrated log-likelihood per firm, -2 ln(3 se + lambda s1) + ln(lambda) / 2
+  // (b at its GLS value for lambda), is scanned over the whole range of the
+  // ratio, and a point above the root's value is another, higher maximum.
+  auto profile = [&](Real lambda) {
+    const ProfileFit f = fitAt(p, lambda);
+    return -2 * std::log(3 * f.se + lambda * f.s1) + std::log(lambda) / 2;
+  };
+  const Real atRoot = profile(root);
+  for (int i = 0; i <= 400; ++i) {
+    const Real lambda = std::pow(10.0L, -8.0L * (1 - i / 400.0L));  // 1e-8 .. 1
+    if (profile(lambda) > atRoot + 1e-12L * (1 + std::fabs(atRoot)))
+      throw std::runtime_error("oracle: the likelihood has a higher maximum than the root found");
+  }
+  const ProfileFit f = fitAt(p, root);
   RandomEffects re;
   for (int k = 0; k < 4; ++k) re.b[k] = f.b[k];
   re.se = f.se;
