@@ -11,6 +11,7 @@
 #include "frame/names.hpp"
 #include "frame/records.hpp"
 #include "frame/run.hpp"
+#include "frame/utf8.hpp"
 
 namespace kv {
 
@@ -27,6 +28,31 @@ static_assert([] {
     if (line.size() > 87) return false;
   return true;
 }());
+
+// The characters the key sets, as ranges of code points, each one column of
+// the typewriter type: what the preamble's T1 and TS1 fonts hold, the seven
+// letters it draws itself, and nothing that pdflatex refuses or sets wider or
+// narrower (the soft hyphen, the digraphs such as U+01C4, the ligatures, the
+// ellipsis).
+constexpr std::pair<char32_t, char32_t> kKeySets[] = {
+    {0x0020, 0x007E}, {0x00A0, 0x00AC}, {0x00AE, 0x0131}, {0x0134, 0x0148}, {0x014A, 0x017E},
+    {0x0192, 0x0192}, {0x01CD, 0x01D4}, {0x01E2, 0x01E3}, {0x01E6, 0x01EB}, {0x01F0, 0x01F0},
+    {0x01F4, 0x01F5}, {0x0218, 0x021B}, {0x0232, 0x0233}, {0x0237, 0x0237}, {0x02C6, 0x02C7},
+    {0x02D8, 0x02D9}, {0x02DC, 0x02DD}, {0x1E02, 0x1E03}, {0x1E0D, 0x1E0D}, {0x1E1E, 0x1E21},
+    {0x1E25, 0x1E25}, {0x1E30, 0x1E31}, {0x1E37, 0x1E37}, {0x1E43, 0x1E43}, {0x1E45, 0x1E45},
+    {0x1E47, 0x1E47}, {0x1E5B, 0x1E5B}, {0x1E63, 0x1E63}, {0x1E6D, 0x1E6D}, {0x1E8E, 0x1E91},
+    {0x1EF2, 0x1EF3}, {0x2010, 0x2016}, {0x2018, 0x201A}, {0x201C, 0x201E}, {0x2020, 0x2022},
+    {0x2030, 0x2030}, {0x2039, 0x203B}, {0x203D, 0x203D}, {0x2044, 0x2044}, {0x204E, 0x204E},
+    {0x2052, 0x2052}, {0x20A1, 0x20A1}, {0x20A4, 0x20A4}, {0x20A6, 0x20A6}, {0x20A9, 0x20A9},
+    {0x20AB, 0x20AC}, {0x20B1, 0x20B1}, {0x2103, 0x2103}, {0x2116, 0x2117}, {0x211E, 0x211E},
+    {0x2126, 0x2127}, {0x212E, 0x212E},
+};
+
+// The text that would end a verbatim block, and the character (U+FF3C, a
+// full-width backslash, which the preamble sets as a backslash) that stands
+// for its backslash in the key.
+constexpr std::string_view END_VERBATIM = "\\end{verbatim}";
+constexpr std::string_view KEY_BACKSLASH = "\xEF\xBC\xBC";
 
 std::string pad87(std::string_view s) {
   std::string out(s);
@@ -54,6 +80,8 @@ void writeClosing(Units& io) {
 // where the words allow, each beginning with "***".
 void writeStopNote(Units& io, int papers, std::string_view reason) {
   static const Layout text("(A)");
+  const std::string why = keyText(reason);
+  reason = why;
   std::string line = papers > 0 ? "*** THE RUN STOPPED ON AN ERROR AFTER STUDENT " + NUM3(papers) +
                                       ", SO THIS KEY IS NOT A WHOLE CLASS"
                                 : std::string("*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT");
@@ -133,6 +161,31 @@ ExamOutput& examOutput(Units& io) {
 
 const std::array<std::string_view, 4>& citationLines() { return kCitation; }
 
+bool keySets(char32_t c) {
+  for (const auto& [first, last] : kKeySets)
+    if (c >= first && c <= last) return true;
+  return false;
+}
+
+std::string keyText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with(END_VERBATIM)) {
+      out += KEY_BACKSLASH;
+      ++i;
+      continue;
+    }
+    const size_t len = utf8SequenceAt(text, i);
+    if (len != 0 && keySets(codePointAt(text, i, len)))
+      out += text.substr(i, len);
+    else
+      out += '?';
+    i += len == 0 ? 1 : len;
+  }
+  return out;
+}
+
 void writeCitationBox(Units& io, int unit) {
   static const Layout box("(1X,91('*'),4(/,' * ',A87,' *'),/,1X,91('*'))");
   const std::string l1 = pad87(kCitation[0]), l2 = pad87(kCitation[1]),
@@ -145,7 +198,8 @@ void openSolutions(Units& io) {
   // Latin letter of them: Latin Modern has the glyphs of the T1 encoding, and
   // the letters T1 lacks (Maltese, Sami, Catalan, Greenlandic) are drawn as
   // one character each, an H, h, T or t with its bar, an L or l with its dot,
-  // a small capital K, so the key's columns stay aligned.
+  // a small capital K, so the key's columns stay aligned. The full-width
+  // backslash stands for the backslash of a "\\end{verbatim}" in a name.
   static const Layout preamble(
       "('\\documentclass{article}',/,'\\usepackage[T1]{fontenc}',/,"
       "'\\usepackage[utf8]{inputenc}',/,'\\usepackage{lmodern}',/,"
@@ -156,6 +210,7 @@ void openSolutions(Units& io) {
       "'\\DeclareUnicodeCharacter{013F}{\\rlap{\\kern.2em\\textperiodcentered}L}',/,"
       "'\\DeclareUnicodeCharacter{0140}{\\rlap{\\kern.2em\\textperiodcentered}l}',/,"
       "'\\DeclareUnicodeCharacter{0138}{\\textsc{k}}',/,"
+      "'\\DeclareUnicodeCharacter{FF3C}{\\textbackslash}',/,"
       "'\\raggedbottom',/,'\\topmargin -2.0cm',/,"
       "'\\footskip 0mm',/,'\\textwidth 17.8cm',/,'\\textheight 27.0cm',/,"
       "'\\parindent 0.0cm',/,'\\parskip 0.0cm',/,'\\oddsidemargin -1.5cm',/,"

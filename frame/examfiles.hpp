@@ -37,6 +37,19 @@ void openSolutions(Units& io);
 // Closes the key and connects it again for appending.
 void reopenSolutions(Units& io);
 
+// Whether the key sets the character c (a code point), one column wide like
+// every character of its typewriter type: the letters and signs of the
+// preamble's fonts (every Latin letter of the European languages, the
+// punctuation of word processors). Greek, Cyrillic, CJK, emoji, combining
+// accents left over, control and format characters are not.
+bool keySets(char32_t c);
+
+// A text (UTF-8) as the key writes it inside its verbatim blocks, so that it
+// prints as written: a character the key cannot set becomes "?", and the
+// backslash of a "\end{verbatim}" in it, which would end the block, becomes
+// a character that the preamble sets as a backslash.
+std::string keyText(std::string_view text);
+
 // The citation box: six records of 92 columns.
 void writeCitationBox(Units& io, int unit);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frame/examfiles.hpp"
 #include "frame/records.hpp"
 #include "frame/utf8.hpp"
 
@@ -9,9 +10,10 @@ namespace kv {
 
 namespace {
 
-// Columns 1-74 of a class-list record, the columns RDNAMES looks at, take at
-// most this many bytes in UTF-8.
-constexpr size_t RAWLEN = 4 * 74;
+// The bytes of a class-list record that RDNAMES reads. Columns 1-74, the
+// columns it looks at, take at most 296 bytes in composed UTF-8; the room
+// beyond is for accents saved as marks of their own, each a few bytes more.
+constexpr size_t RAWLEN = 4096;
 
 // A field of a record (UTF-8, counted in characters) as it goes into a name:
 // its text up to its last non-blank character and one blank, or two blanks
@@ -20,6 +22,65 @@ std::string namePart(std::string_view field) {
   const size_t last = field.find_last_not_of(' ');
   if (last == std::string_view::npos) return "  ";
   return std::string(field.substr(0, last + 1)) + ' ';
+}
+
+// The two fields of a record joined, before the name is cut to 40 characters.
+std::string fullName(std::string_view columns) {
+  const std::string_view field1 = columns.substr(0, columnBytes(columns, 20));
+  const std::string_view rest = columns.substr(field1.size());
+  const std::string_view field2 = rest.substr(0, columnBytes(rest, 20));
+  return namePart(field1) + namePart(field2);
+}
+
+// The head of a record up to its last whole character: the read may stop
+// inside one far beyond the name's columns.
+std::string_view wholeCharacters(std::string_view s) {
+  while (!s.empty() && !isUtf8(s)) s.remove_suffix(1);
+  return s;
+}
+
+// A name for a console line: without its trailing blanks, and with every
+// character that would show nothing (or move the text about, as a
+// bidirectional override does) written as <U+202E>.
+std::string shownName(std::string_view name) {
+  std::string out;
+  const std::string text = trimmed(name);
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = utf8SequenceAt(text, i);
+    const char32_t c = len == 0 ? U'?' : codePointAt(text, i, len);
+    if (invisible(c))
+      out += "<" + codePointName(c) + ">";
+    else
+      out.append(text, i, len == 0 ? 1 : len);
+    i += len == 0 ? 1 : len;
+  }
+  return out;
+}
+
+// The characters of a name that the solutions document cannot print, each
+// once, as "U+03A3 Σ", or as "U+202E (a control or format character)" and
+// "U+0308 (an accent on no letter the key has)" where the character itself
+// would show nothing or land on its neighbour.
+std::string unprintable(std::string_view name) {
+  std::string list;
+  std::u32string seen;
+  for (size_t i = 0; i < name.size();) {
+    const size_t len = utf8SequenceAt(name, i);
+    const char32_t c = len == 0 ? U'\uFFFD' : codePointAt(name, i, len);
+    if (!keySets(c) && seen.find(c) == std::u32string::npos) {
+      seen += c;
+      if (!list.empty()) list += ", ";
+      list += codePointName(c);
+      if (len == 0 || invisible(c))
+        list += " (a control or format character)";
+      else if (combiningMark(c))
+        list += " (an accent on no letter the key has)";
+      else
+        list += " " + std::string(name.substr(i, len));
+    }
+    i += len == 0 ? 1 : len;
+  }
+  return list;
 }
 
 }  // namespace
@@ -38,10 +99,7 @@ const std::string& NUM3(int k) {
 }
 
 std::string joinName(std::string_view columns) {
-  const std::string_view field1 = columns.substr(0, columnBytes(columns, 20));
-  const std::string_view rest = columns.substr(field1.size());
-  const std::string_view field2 = rest.substr(0, columnBytes(rest, 20));
-  std::string name = namePart(field1) + namePart(field2);
+  std::string name = fullName(columns);
   // Padded with blanks, or cut to its first 40 characters.
   const size_t width = textColumns(name);
   if (width > NAMELEN)
@@ -53,6 +111,7 @@ std::string joinName(std::string_view columns) {
 
 void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD) {
   static const Layout record("(A)");
+  static const Layout text("(A)");
   std::string raw(RAWLEN, ' ');
   // A list that is not UTF-8 throughout comes from a program that saves
   // Windows-1252 (Latin-1): it is read as such, and its names are written in
@@ -60,21 +119,18 @@ void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD) {
   io.open(unit, "NAMES.TXT", OpenMode::Read);
   bool utf8 = true;
   while (utf8 && io.read(unit, record, {raw}, AtEnd::Branch)) utf8 = isUtf8(raw, true);
-  if (!utf8) {
-    static const Layout note("(A)");
-    io.write(CONSOLE, note,
+  if (!utf8)
+    io.write(CONSOLE, text,
              {" NAMES.TXT is not UTF-8: read as Windows-1252 (Latin-1), the names are written in UTF-8"});
-  }
   io.open(unit, "NAMES.TXT", OpenMode::Read);
   NSTUD = 0;
-  std::string converted;
+  bool refused = false;
   for (;;) {
-    if (!io.read(unit, record, {raw}, AtEnd::Branch)) return;
+    if (!io.read(unit, record, {raw}, AtEnd::Branch)) break;
     ++NSTUD;
-    if (!utf8) converted = cp1252ToUtf8(raw);
-    const std::string_view text = utf8 ? std::string_view(raw) : std::string_view(converted);
+    const std::string recordText = composed(utf8 ? wholeCharacters(raw) : cp1252ToUtf8(raw));
     // Columns 5-74, counted in characters.
-    const std::string_view tail = text.substr(columnBytes(text, 4));
+    const std::string_view tail = std::string_view(recordText).substr(columnBytes(recordText, 4));
     const std::string_view chars = tail.substr(0, columnBytes(tail, 70));
     for (size_t i = 0; i < chars.size();) {
       const size_t len = utf8SequenceAt(chars, i);
@@ -88,8 +144,31 @@ void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD) {
         io.fatal(io.where(unit) + ": a control character (code " + std::to_string(c) +
                  ") in the name; save the class list as plain text");
     }
-    if (NSTUD <= MAXSTUD) names.STNAME(NSTUD) = joinName(chars);
+    if (NSTUD > MAXSTUD) continue;
+    const std::string name = joinName(chars);
+    names.STNAME(NSTUD) = name;
+    names.keyTable.at(static_cast<size_t>(NSTUD - 1)) = keyText(name);
+    // What the papers and the key print: every name whole, or a word why not.
+    if (const std::string list = unprintable(name); !list.empty()) {
+      io.write(CONSOLE, text,
+               {"*ERR* " + io.where(unit) + ": the name \"" + shownName(name) +
+                "\" holds characters the solutions document cannot print: " + list +
+                "; write the name in Latin letters, without them"});
+      refused = true;
+    } else if (trimmed(name).empty()) {
+      io.write(CONSOLE, text,
+               {" " + io.where(unit) + ": student " + NUM3(NSTUD) + " has a blank name"});
+    } else if (textColumns(trimmed(fullName(chars))) > NAMELEN) {
+      io.write(CONSOLE, text,
+               {" " + io.where(unit) + ": the name of student " + NUM3(NSTUD) +
+                " is longer than 40 characters and is printed as \"" + trimmed(name) + "\""});
+    }
   }
+  if (refused) io.stop(1);
+  if (NSTUD == 0)
+    io.write(CONSOLE, text,
+             {" NAMES.TXT holds no names: the run writes one check exam on the data as read, "
+              "in place of a class"});
 }
 
 }  // namespace kv

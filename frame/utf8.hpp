@@ -29,6 +29,24 @@ size_t columnBytes(std::string_view s, size_t n);
 // The code point of the well-formed sequence of `len` bytes at s[i].
 char32_t codePointAt(std::string_view s, size_t i, size_t len);
 
+// The text in composed form (Unicode NFC): a letter written as a base letter
+// followed by a combining accent, as some systems and web forms save it,
+// becomes the one character of the accented letter. s must be UTF-8.
+std::string composed(std::string_view s);
+
+// Whether a character shows nothing of its own on a page or a console: a
+// control or format character (such as a bidirectional override), a line or
+// paragraph separator, a space other than the blank, or a code point no
+// character is assigned to.
+bool invisible(char32_t c);
+
+// Whether a character is an accent or another mark that goes on the character
+// before it, rather than a character of its own.
+bool combiningMark(char32_t c);
+
+// "U+00E9": the code point as Unicode names it.
+std::string codePointName(char32_t c);
+
 // The UTF-8 text of a text in Windows-1252 (Latin-1 with the letters and signs
 // that Windows puts in 0x80-0x9F). The five codes that Windows-1252 leaves
 // undefined become the control characters of the same number.

@@ -9,6 +9,8 @@ need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
+# utf8proc brings the names of a class list to composed form.
+[ -f /usr/include/utf8proc.h ] || need+=(libutf8proc-dev)
 if [ "$programs_only" = 0 ] && [ ! -f /usr/include/gtest/gtest.h ]; then
   need+=(libgtest-dev)
 fi

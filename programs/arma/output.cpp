@@ -40,7 +40,7 @@ void seriesOutput(Exam& ex, int ISER) {
   const SampleMoments& m = s.sample;
   if (ISER == 1)
     ex.io.write(SOLUTIONS, head1,
-                {NUM3(ISTUD), ex.run.names.STNAME(ISTUD), name, s.BASE[0], s.BASE[1], b3,
+                {NUM3(ISTUD), ex.run.names.KEYNAME(ISTUD), name, s.BASE[0], s.BASE[1], b3,
                  s.BASE[K], i.uncmean, i.uncvar, i.uncrho1, i.uncrho2, m.smplmea, m.smplvar,
                  m.smplrh1, m.smplrh2, i.forec1, i.forec2});
   else

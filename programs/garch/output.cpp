@@ -14,6 +14,7 @@ bool writeExam(Exam& ex, bool requireFit) {
   Units& io = ex.io;
   const int ISTUD = ex.sk.ISTUD;
   const std::string& name = ex.run.names.STNAME(ISTUD);
+  const std::string& kname = ex.run.names.KEYNAME(ISTUD);  // the name as the key writes it
   static const Layout row("(I5,2X,F21.13,5F8.3)");
   static const Layout withUncvar(
       "(/,1X,A3,1X,A40,/,'      b1= ',F9.2,';     b2= ',F9.2,';    b3= ',F9.2,/,"
@@ -31,7 +32,7 @@ bool writeExam(Exam& ex, bool requireFit) {
   const Forecast& fc = ex.fc;
   const Layout& block = fc.uncvarExists ? withUncvar : withoutUncvar;
   const Out uncvar = fc.uncvarExists ? Out(fc.uncvar) : Out(NOUNCVAR);
-  const OutList answers = {NUM3(ISTUD), name,      L.BCOEF[0], L.BCOEF[1], L.BCOEF[2],
+  const OutList answers = {NUM3(ISTUD), kname,     L.BCOEF[0], L.BCOEF[1], L.BCOEF[2],
                            L.ALFA0,     L.ALFA,    L.BETA,     uncvar,     fc.forec1,
                            fc.volat1,   fc.forec2, fc.h2,      fc.volat2};
   auto regressors = [&](int t) {

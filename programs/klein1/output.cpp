@@ -63,7 +63,10 @@ void writeTitle(Exam& ex, int unit) {
     static const kv::Layout title(
         "(1X,A3,1X,A40,' Simultaneous equations model',/,45X,"
         "' Remember: all equations must be estimated',/,45X,' on the same sample period')");
-    ex.io.write(unit, title, {kv::NUM3(ex.sk.ISTUD), ex.run.names.STNAME(ex.sk.ISTUD)});
+    const kv::ClassList& names = ex.run.names;
+    ex.io.write(unit, title,
+                {kv::NUM3(ex.sk.ISTUD), unit == kv::SOLUTIONS ? names.KEYNAME(ex.sk.ISTUD)
+                                                              : names.STNAME(ex.sk.ISTUD)});
   } else {
     static const kv::Layout title(
         "(45X,' Klein-I model with historical data',/,45X,"

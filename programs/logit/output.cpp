@@ -66,7 +66,7 @@ void writeExam(Exam& ex) {
              {t - a.NINIT + 1,
               std::span<const double>(a.YSTOC.col(t), static_cast<size_t>(a.NEND)),
               std::span<const double>(a.XOBS.col(t), static_cast<size_t>(a.NEXO))});
-  writeBlock(io, SOLUTIONS, NUM3(ISTUD), name, ex.ans, nullptr);
+  writeBlock(io, SOLUTIONS, NUM3(ISTUD), ex.run.names.KEYNAME(ISTUD), ex.ans, nullptr);
   closeExamFile(io);
 }
 

@@ -18,6 +18,7 @@ bool writeExam(Exam& ex, int K, bool requireFit) {
   ExamArgs& a = ex.a;
   Units& io = ex.io;
   const std::string& name = ex.run.names.STNAME(K);
+  const std::string& kname = ex.run.names.KEYNAME(K);  // the name as the key writes it
   static const Layout title("(1X,A3,1X,A40,' Production',/)");
   static const Layout model(
       "(' PRODUCT(i,t) = b1 + b2*RESEARCH(i,t) + b3*FUNDS(i,t)',"
@@ -29,7 +30,7 @@ bool writeExam(Exam& ex, int K, bool requireFit) {
       "4F6.2)");
   static const Layout hausman("('     Hausman test=',F15.6)");
 
-  const OutList key = {NUM3(K),   name,      a.COEF(1),  a.COEF(2),  a.COEF(3),  a.COEF(4),
+  const OutList key = {NUM3(K),   kname,     a.COEF(1),  a.COEF(2),  a.COEF(3),  a.COEF(4),
                        ex.VARU,   ex.VARE,   ex.TRAT[0], ex.TRAT[1], ex.TRAT[2], ex.TRAT[3]};
   // Rows are numbered by firm position and year within the printed sample.
   auto row = [&](int t, auto&& use) {

@@ -11,6 +11,7 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
   Units& io = ex.io;
   const int ISTUD = ex.sk.ISTUD;
   const std::string& name = ex.run.names.STNAME(ISTUD);
+  const std::string& kname = ex.run.names.KEYNAME(ISTUD);  // the name as the key writes it
   static const Layout block1(
       "(/,1X,A3,1X,A40,/,'     b1=',F5.1,'; b2=',F5.1,'; b3=',F5.1,'; b4=',F5.1,'; n=',I3,"
       "'; Var.=',F8.0,'; Var(n)=',F9.2,/,'     t=',F6.2,3F10.2,'; t4unilat=',F6.2,/,"
@@ -18,7 +19,7 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
   static const Layout block2(
       "('     Forec=',F8.2,'; se.for=',F7.2,'; Reset-F(2,',I2,')=',F5.2,'; Ug.sal-F(1,',I2,"
       "')=',F6.2)");
-  const OutList values1 = {NUM3(ISTUD), name,     a.COEF(1), a.COEF(2), a.COEF(3),
+  const OutList values1 = {NUM3(ISTUD), kname,    a.COEF(1), a.COEF(2), a.COEF(3),
                            a.COEF(4),   r.n,      a.SIGU(1, 1), r.varN,  r.t[0],
                            r.t[1],      r.t[2],   r.t[3],    r.t4unilat, r.n - a.NCOEF2,
                            r.F,         r.Rrss,   r.Urss,    r.LR};

@@ -11,6 +11,7 @@ bool output(Exam& ex, const LsFit& f, const Answers& r, bool requireFit) {
   Units& io = ex.io;
   const int ISTUD = ex.sk.ISTUD;
   const std::string& name = ex.run.names.STNAME(ISTUD);
+  const std::string& kname = ex.run.names.KEYNAME(ISTUD);  // the name as the key writes it
   static const Layout block1(
       "(/,1X,A3,1X,A40,/,'     b1=',F5.1,'; b2=',F5.1,'; b3=',F5.1,'; n=',I3,'; Var.=',F7.1,/,"
       "'     t =',F5.2,5X,F5.2,5X,F5.2,'; Urss=',F9.0,'; Rrss=',F9.0,'; F(2,',I3,')=',F6.2,/,"
@@ -18,7 +19,7 @@ bool output(Exam& ex, const LsFit& f, const Answers& r, bool requireFit) {
   static const Layout block2(
       "('     Forec=',F8.2,'; se.for=',F7.2,'; t-unil=',F5.2,'; dforec=',F5.1,'; Forec5=',"
       "F8.2)");
-  const OutList values1 = {NUM3(ISTUD), name,   f.b[0], f.b[1], f.b[2], r.n,  f.s2,
+  const OutList values1 = {NUM3(ISTUD), kname,  f.b[0], f.b[1], f.b[2], r.n,  f.s2,
                            r.t[0],      r.t[1], r.t[2], r.Urss, r.Rrss, r.df, r.F,
                            r.DW,        r.LM,   2,      r.df2,  r.FLM};
   const OutList values2 = {r.Forec, r.seFor, r.tUnil, r.dforec, r.Forec5};

@@ -11,6 +11,7 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
   Units& io = ex.io;
   const int ISTUD = ex.sk.ISTUD;
   const std::string& name = ex.run.names.STNAME(ISTUD);
+  const std::string& kname = ex.run.names.KEYNAME(ISTUD);  // the name as the key writes it
   static const Layout block(
       "(/,1X,A3,1X,A40,/,"
       "'     b1=',F5.1,'; b2=',F5.1,'; b3=',F5.1,'; n=',I3,';  Var.=',F8.1,/,"
@@ -21,7 +22,7 @@ bool output(Exam& ex, const Answers& r, bool requireFit) {
       "'; LR=',F6.3,'; LM=',F6.3,/,"
       "'     W(^1/3)Hess=',F8.3,'; W(^1/2)Hess=',F8.3,'; W(^2)Hess=',F8.3,'; W(^3)Hess=',F8.3,/,"
       "'     W(^1/3)Op  =',F8.3,'; W(^1/2)Op  =',F8.3,'; W(^2)Op  =',F8.3,'; W(^3)Op  =',F8.3)");
-  const OutList values = {NUM3(ISTUD), name,     r.b[0],    r.b[1],    r.b[2],    r.n,
+  const OutList values = {NUM3(ISTUD), kname,    r.b[0],    r.b[1],    r.b[2],    r.n,
                           r.Var,       r.t[0],   r.t[1],    r.t[2],    r.LRP,     r.seLRP,
                           r.br[0],     r.br[1],  r.br[2],   r.Varr,    r.H.wald,  r.H.wbis,
                           r.OP.wald,   r.OP.wbis, r.LR,     r.LM,      r.H.w13,   r.H.w12,

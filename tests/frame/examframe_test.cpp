@@ -250,7 +250,7 @@ TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
   // The key of a run that ended on an error keeps its partial name.
   EXPECT_FALSE(fs::exists("EXAMOUT.TEX"));
   const auto lines = readLines("EXAMOUT.TEX.PART");
-  const size_t box = 26;  // the preamble's records
+  const size_t box = 27;  // the preamble's records
   ASSERT_EQ(lines.size(), box + 6u + 1u + 2u);
   EXPECT_EQ(lines[0], "\\documentclass{article}");
   // The font lines: names in UTF-8, every Latin letter in the font.
@@ -258,7 +258,7 @@ TEST_F(ExamFrame, SolutionsDocumentOfAFailedSetUpIsCompleteLatex) {
   EXPECT_EQ(lines[2], "\\usepackage[utf8]{inputenc}");
   EXPECT_EQ(lines[3], "\\usepackage{lmodern}");
   EXPECT_EQ(lines[4].substr(0, 30), "\\DeclareUnicodeCharacter{0126}");
-  EXPECT_EQ(lines[18], "\\oddsidemargin -1.5cm");
+  EXPECT_EQ(lines[19], "\\oddsidemargin -1.5cm");
   EXPECT_EQ(lines[box - 1], "\\begin{verbatim}");
   EXPECT_EQ(lines[box], " " + std::string(91, '*'));
   for (size_t r = box + 1; r <= box + 4; ++r) {

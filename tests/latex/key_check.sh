@@ -50,8 +50,10 @@ for f in $files EXAMOUT.TEX; do
     fail "$f of the accented class differs from the plain class's beyond its letters"
   fi
 done
-# The consoles, but for KORVELAN-KLEIN1's elapsed times.
-if ! diff <(grep -v 'Exec.time' "$work/ASCII/console.txt") <(grep -v 'Exec.time' "$work/UTF8/console.txt"); then
+# The consoles, but for KORVELAN-KLEIN1's elapsed times and the letters of
+# the names they quote.
+if ! diff <(grep -v 'Exec.time' "$work/ASCII/console.txt") \
+  <(grep -v 'Exec.time' "$work/UTF8/console.txt" | sed "y/$accented/$plain/"); then
   fail "the consoles of the two runs differ"
 fi
 

@@ -396,6 +396,7 @@ const Records kPreamble = {
     "\\DeclareUnicodeCharacter{013F}{\\rlap{\\kern.2em\\textperiodcentered}L}",
     "\\DeclareUnicodeCharacter{0140}{\\rlap{\\kern.2em\\textperiodcentered}l}",
     "\\DeclareUnicodeCharacter{0138}{\\textsc{k}}",
+    "\\DeclareUnicodeCharacter{FF3C}{\\textbackslash}",
     "\\raggedbottom",          "\\topmargin -2.0cm",
     "\\footskip 0mm",           "\\textwidth 17.8cm",      "\\textheight 27.0cm",
     "\\parindent 0.0cm",        "\\parskip 0.0cm",         "\\oddsidemargin -1.5cm",

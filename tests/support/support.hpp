@@ -173,7 +173,7 @@ ExamPaper readExamPaper(const fs::path& p, const Records& head, const Records& b
 extern const Records kPreamble;
 // The records of the preamble, and of the preamble and the citation box: where
 // a document's body begins.
-inline constexpr size_t kPreambleRecords = 26;
+inline constexpr size_t kPreambleRecords = 27;
 inline constexpr size_t kHeadRecords = kPreambleRecords + 6;
 // The preamble, then a citation box of six 92-column records.
 void expectDocumentHead(const Records& tex);
