@@ -7,7 +7,8 @@
 #     tests/<name>/*_test.cpp (unit tests link the library, end-to-end tests run
 #     the executable: KV_PROGRAM_EXE names it, KV_EXAMPLES_DIR the sample inputs,
 #     KV_TEST_TMP a scratch folder in the build tree);
-#   - when tests are built, the test KeyPrinted.<name> of its printed key.
+#   - when tests are built, the tests KeyPrinted.<name> of its printed key and
+#     NamesPrinted.<name> of the names it refuses or prints.
 # The sample inputs under examples/<name>/ are run by scripts/run-samples.sh.
 function(korvelan_program name executable)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
@@ -33,7 +34,18 @@ function(korvelan_program name executable)
     add_test(NAME KeyPrinted.${name}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/latex/key_check.sh $<TARGET_FILE:${executable}>
                      ${PROJECT_SOURCE_DIR}/examples/${name} ${CMAKE_CURRENT_BINARY_DIR}/tmp/key_check)
+    # Names as teachers bring them: refused with their record, or printed whole
+    # in the papers and in a key that pdflatex sets (tests/latex/names_check.sh);
+    # the whole table through one program, the hardest names through every one.
+    set(names_table "")
+    if(name STREQUAL "regre1")
+      set(names_table --all)
+    endif()
+    add_test(NAME NamesPrinted.${name}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/latex/names_check.sh $<TARGET_FILE:${executable}>
+                     ${PROJECT_SOURCE_DIR}/examples/${name} ${CMAKE_CURRENT_BINARY_DIR}/tmp/names_check
+                     ${names_table})
     # One at a time: eight of them at once would crowd the long tests.
-    set_tests_properties(KeyPrinted.${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK key_check)
+    set_tests_properties(KeyPrinted.${name} NamesPrinted.${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK key_check)
   endif()
 endfunction()

@@ -190,6 +190,86 @@ TEST_F(ClassList, EmptyListGivesNoStudents) {
   int n = -1;
   kv::RDNAMES(io_, run_.names, 1, n);
   EXPECT_EQ(n, 0);
+  // The run goes on as with 0 students, and the console says so.
+  EXPECT_EQ(console(),
+            " NAMES.TXT holds no names: the run writes one check exam on the data as read, in place "
+            "of a class\n");
+}
+
+TEST_F(ClassList, DecomposedAccentsAreComposedBeforeColumnsAreCounted) {
+  // As some systems save it: each accent a mark of its own after its letter.
+  // An editor shows the fields aligned, the marks taking no column.
+  const std::string dvorak = "DVOR\u030CA\u0301K", antonin = "ANTONI\u0301N";
+  writeFile("NAMES.TXT", "1   " + dvorak + std::string(14, ' ') + antonin + std::string(13, ' ') +
+                             "\n2   ROSSI               ANNA\n");
+  int n = -1;
+  kv::RDNAMES(io_, run_.names, 1, n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(run_.names.STNAME(1), name40("DVOŘÁK ANTONÍN"));
+  EXPECT_EQ(run_.names.KEYNAME(1), name40("DVOŘÁK ANTONÍN"));
+  EXPECT_EQ(run_.names.STNAME(2), name40("ROSSI ANNA"));
+  EXPECT_EQ(console(), "");
+}
+
+// Every name prints whole in the papers and the key, or the list is refused
+// with one line for each name the key cannot print.
+TEST_F(ClassList, NamesTheKeyCannotPrintAreRefusedEachWithItsRecord) {
+  writeFile("NAMES.TXT", "1   " + field8("ΣΩΚΡΑΤΗΣ") + field8("ΑΝΝΑ") + "\n" +
+                             "2   ROSSI               ANNA\n" +
+                             "3   " + field8("ABC\u202EDEF") + field8("X") + "\n" +
+                             // Columns after 44 are not part of the name.
+                             "4   BIANCHI             LUCA                ΣΧΟΛΙΟ 😀\n");
+  int n = 0;
+  try {
+    kv::RDNAMES(io_, run_.names, 1, n);
+    FAIL() << "the list should have been refused";
+  } catch (const kv::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_EQ(console(),
+            "*ERR* NAMES.TXT, record 1: the name \"ΣΩΚΡΑΤΗΣ ΑΝΝΑ\" holds characters the solutions "
+            "document cannot print: U+03A3 Σ, U+03A9 Ω, U+039A Κ, U+03A1 Ρ, U+0391 Α, U+03A4 Τ, "
+            "U+0397 Η, U+039D Ν; write the name in Latin letters, without them\n"
+            "*ERR* NAMES.TXT, record 3: the name \"ABC<U+202E>DEF X\" holds characters the "
+            "solutions document cannot print: U+202E (a control or format character); write the "
+            "name in Latin letters, without them\n");
+}
+
+TEST_F(ClassList, TheConsoleSaysWhichNamesAreBlankOrCut) {
+  writeFile("NAMES.TXT", "1   ROSSI               ANNA\n"
+                         "\n"
+                         "3   ŁUKASZEWICZ-BRZĘCZYKANNA-MARIA-ŁUCJA-ŹŚĆ\n"
+                         // 39 letters and the joining blank: 40 characters, nothing cut.
+                         "4   ABCDEFGHIJKLMNOPQRSTabcdefghijklmnopqrs \n");
+  int n = -1;
+  kv::RDNAMES(io_, run_.names, 1, n);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(run_.names.STNAME(3), "ŁUKASZEWICZ-BRZĘCZYK ANNA-MARIA-ŁUCJA-ŹŚ");
+  EXPECT_EQ(console(),
+            " NAMES.TXT, record 2: student 002 has a blank name\n"
+            " NAMES.TXT, record 3: the name of student 003 is longer than 40 characters and is printed "
+            "as \"ŁUKASZEWICZ-BRZĘCZYK ANNA-MARIA-ŁUCJA-ŹŚ\"\n");
+}
+
+TEST(KeyText, EveryNamePrintsAsWrittenInsideTheVerbatimBlock) {
+  const struct {
+    std::string text, key;
+  } cases[] = {
+      {"ROSSI ANNA", "ROSSI ANNA"},
+      {"ŁUKASZEWICZ ŦOVE ĿEONOR O’BRIEN", "ŁUKASZEWICZ ŦOVE ĿEONOR O’BRIEN"},
+      {"\\input{x} % \\\\ {", "\\input{x} % \\\\ {"},
+      // The backslash that would end the block is the full-width one the
+      // preamble sets as a backslash; the field keeps its characters.
+      {"\\end{verbatim} X", "\uFF3Cend{verbatim} X"},
+      {"A\\end{verbatim}\\end{verbatim}", "A\uFF3Cend{verbatim}\uFF3Cend{verbatim}"},
+      {"\\end{verbatim*} \\end {verbatim}", "\\end{verbatim*} \\end {verbatim}"},
+      // What the key cannot set (in the reason of a stop note) prints as "?".
+      {"ΑΝΝΑ \u202E😀 \xC5", "???? ?? ?"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kv::keyText(c.text), c.key) << c.text;
+    EXPECT_EQ(kv::textColumns(kv::keyText(c.text)), kv::textColumns(c.text)) << c.text;
+  }
 }
 
 TEST_F(ClassList, MissingListEndsTheRunNamingTheFile) {
