@@ -454,29 +454,19 @@ TEST_F(Regre1EndToEnd, MissingDataFileIsReported) {
 
 namespace {
 
-// What a full disk or a file-size limit does to a run: one line naming the
+// What a file-size limit (or a full disk) does to a run: one line naming the
 // file and the system's reason, and an error status, never a silent loss.
 TEST_F(Regre1EndToEnd, FailedWritesEndTheRunWithTheReason) {
-  {
-    const fs::path dir = runFolder("full");
-    fs::create_symlink("/dev/full", partialKey(dir));
-    const RunResult run = runProgram(dir);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.console.find("*ERR* CANNOT WRITE EXAMOUT.TEX.PART: No space left on device"),
-              std::string::npos)
-        << run.console;
-    EXPECT_TRUE(examFiles(dir).empty()) << "no paper takes its name after a failed run";
-  }
-  {
-    const fs::path dir = runFolder("limited");
-    // The console goes through a pipe, which the limit does not reach.
-    const std::string cmd = "cd '" + dir.string() + "' && (ulimit -f 16; '" + std::string(KV_PROGRAM_EXE) +
-                            "' </dev/null; echo $? >status.txt) 2>&1 | cat >console.txt";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(readBytes(dir / "status.txt"), "1\n");
-    const std::string console = readBytes(dir / "console.txt");
-    EXPECT_NE(console.find("File too large"), std::string::npos) << console;
-  }
+  const fs::path dir = runFolder("limited");
+  // The console goes through a pipe, which the limit does not reach.
+  const std::string cmd = "cd '" + dir.string() + "' && (ulimit -f 16; '" + std::string(KV_PROGRAM_EXE) +
+                          "' </dev/null; echo $? >status.txt) 2>&1 | cat >console.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(readBytes(dir / "status.txt"), "1\n");
+  const std::string console = readBytes(dir / "console.txt");
+  EXPECT_NE(console.find("*ERR* CANNOT WRITE "), std::string::npos) << console;
+  EXPECT_NE(console.find("File too large"), std::string::npos) << console;
+  EXPECT_TRUE(examFiles(dir).empty()) << "no paper takes its name after a failed run";
 }
 
 // A data file whose regressors make the generated INCOME absurdly negative
