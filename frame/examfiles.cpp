@@ -1,11 +1,18 @@
 #include "frame/examfiles.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "frame/examargs.hpp"
 #include "frame/names.hpp"
@@ -106,7 +113,10 @@ void writeStopNote(Units& io, int papers, std::string_view reason) {
 // The files of one run, written under their partial names. At a normal end
 // they replace the earlier run's, whose papers beyond this run's class are
 // removed; at an error end they stay under their partial names, beside the
-// earlier run's files, which are left as they were.
+// earlier run's files, which are left as they were. So do they when a normal
+// end finds that it cannot replace or remove one of the earlier files (a
+// folder of that name, a folder it may not write): the end becomes an error
+// end before any earlier file is touched.
 class ExamOutput final : public StopHook {
  public:
   bool keyOpened = false;  // the key of this run was begun
@@ -123,28 +133,64 @@ class ExamOutput final : public StopHook {
   }
 
   std::string ended(int status) override {
-    namespace fs = std::filesystem;
+    // Partial papers beyond this run's are an earlier run's: they go in any
+    // case (a link among them is removed, never what it points to).
     std::error_code ec;
-    // Partial papers beyond this run's are an earlier run's: they go in any case.
-    for (int k = papers + 1; k <= MAXSTUD; ++k) fs::remove(partial(paperName(k)), ec);
+    for (int k = papers + 1; k <= MAXSTUD; ++k) std::filesystem::remove(partial(paperName(k)), ec);
     if (status != 0) return "";
-    // The earlier key goes first, so that no finished key stands beside
-    // papers it does not describe while the papers are put in place.
-    auto remove = [&](const std::string& name) {
-      fs::remove(name, ec);
-      return !ec ? std::string() : "CANNOT REMOVE " + name + " OF AN EARLIER RUN: " + ec.message();
+    // The steps that put this run's files in place: each paper takes its
+    // name, replacing an earlier one; the earlier papers beyond this class go;
+    // last the key takes its name, replacing the earlier key in one step.
+    struct Step {
+      std::string name;
+      bool replace;  // this run's partial file takes the name; otherwise the file goes
+      std::string failure() const {
+        return replace ? "CANNOT RENAME " + partial(name) + " TO " + name
+                       : "CANNOT REMOVE " + name + " OF AN EARLIER RUN";
+      }
     };
-    auto rename = [&](const std::string& name) {
-      if (!fs::exists(partial(name), ec)) return std::string();
-      fs::rename(partial(name), name, ec);
-      return !ec ? std::string() : "CANNOT RENAME " + partial(name) + " TO " + name + ": " + ec.message();
+    std::vector<Step> steps;
+    auto present = [](const std::string& name) {
+      struct stat st;
+      return ::lstat(name.c_str(), &st) == 0;
     };
-    std::string failure;
-    if (keyOpened) failure = remove(std::string(KEY));
-    for (int k = papers + 1; k <= MAXSTUD && failure.empty(); ++k) failure = remove(paperName(k));
-    for (int k = 1; k <= papers && failure.empty(); ++k) failure = rename(paperName(k));
-    if (keyOpened && failure.empty()) failure = rename(std::string(KEY));
-    return failure;
+    for (int k = 1; k <= papers; ++k)
+      if (present(partial(paperName(k)))) steps.push_back({paperName(k), true});
+    for (int k = papers + 1; k <= MAXSTUD; ++k)
+      if (present(paperName(k))) steps.push_back({paperName(k), false});
+    if (keyOpened && present(partial(KEY))) steps.push_back({std::string(KEY), true});
+    // No earlier file is touched until every step is known to be possible: a
+    // run that cannot put its class in place leaves the earlier class whole.
+    for (const Step& step : steps) {
+      if (const std::string why = cannotTake(step.name, step.replace); !why.empty())
+        return step.failure() + ": " + why + "; THE EARLIER FILES ARE LEFT AS THEY WERE";
+    }
+    for (const Step& step : steps) {
+      const int done = step.replace ? ::rename(partial(step.name).c_str(), step.name.c_str())
+                                    : ::unlink(step.name.c_str());
+      if (done != 0 && !(errno == ENOENT && !step.replace))
+        return step.failure() + ": " + std::strerror(errno);
+    }
+    return "";
+  }
+
+ private:
+  // Why the file `name` cannot be replaced by this run's (`replace`) or
+  // removed, or "" when it can: it is missing, or a file or a symbolic link
+  // (the link itself goes, never what it points to), in a folder this run may
+  // write. A folder named like a paper or the key is never removed.
+  static std::string cannotTake(const std::string& name, bool replace) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+      return (replace ? name : std::string("IT")) + " IS A FOLDER, NOT A FILE";
+    } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      return (replace ? name : std::string("IT")) + " IS NOT A REGULAR FILE";
+    }
+    if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0)
+      return std::string("THE FOLDER CANNOT BE WRITTEN: ") + std::strerror(errno);
+    return "";
   }
 };
 

@@ -23,13 +23,17 @@ inline constexpr int SOLUTIONS = 20;
 const std::array<std::string_view, 4>& citationLines();
 
 // A run writes EXAMOUT.TEX and its papers EXAMnnn.TXT under partial names,
-// EXAMOUT.TEX.PART and EXAMnnn.TXT.PART. When it ends normally they take
-// their own names, replacing an earlier run's, and the earlier run's papers
-// beyond this run's class are removed, so the folder holds this run's class
-// and nothing else. When it ends on an error, its files stay under their
-// partial names, beside an earlier run's files, which are left as they were;
-// its key then ends with a note that the run stopped, after which student,
-// and why (the first "*ERR*" line on the console, or else the last line).
+// EXAMOUT.TEX.PART and EXAMnnn.TXT.PART, each made anew (a stale partial file
+// is removed first, never written through a link). When it ends normally they
+// take their own names, replacing an earlier run's, and the earlier run's
+// papers beyond this run's class are removed, so the folder holds this run's
+// class and nothing else; the key is put in place last. Before any earlier
+// file is touched, the end checks that each can be replaced or removed: when
+// one cannot (a folder named like a paper, say), the run ends on an error
+// instead. When it ends on an error, its files stay under their partial
+// names, beside an earlier run's files, which are left as they were; its key
+// then ends with a note that the run stopped, after which student, and why
+// (the first "*ERR*" line on the console, or else the last line).
 
 // Connects unit 20 to the key, EXAMOUT.TEX.PART (created or replaced), and
 // writes the LaTeX preamble and the citation box.

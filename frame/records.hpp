@@ -207,8 +207,8 @@ inline constexpr int CONSOLE = 6;
 
 enum class OpenMode {
   Read,    // an existing file; a missing one ends the run with a message naming it
-  Write,   // created, or replaced when it exists
-  Append,  // created when missing, positioned after its last record
+  Write,   // created anew: a file or a symbolic link of that name is removed first
+  Append,  // created when missing, positioned after its last record; never through a link
 };
 
 class Units;

@@ -5,8 +5,10 @@
 // errno: every write, flush and close of an output file is checked, and a
 // failure ends the run with one line naming the file and that reason, so a
 // full disk or a file-size limit never ends in what looks like success.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -49,6 +51,21 @@ int closeUnit(Unit& u) {
   std::free(u.line);
   u = Unit{};
   return err;
+}
+
+// Opens `name` for writing, never through a symbolic link, with the open
+// flags `flags` added, as a stream of mode `mode`. nullptr, with errno set,
+// when it cannot.
+std::FILE* openDescriptor(const std::string& name, int flags, const char* mode) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
 }
 
 // The state of Units, in a type of its own so that the helpers below can name it.
@@ -281,13 +298,31 @@ void Units::open(int unit, const std::string& fileName, OpenMode mode) {
       if (f == nullptr) fatal("CANNOT OPEN FILE " + fileName + " FOR READING: " + reason(errno));
       break;
     }
-    case OpenMode::Write:
-      f = std::fopen(fileName.c_str(), "wb");
-      if (f == nullptr) fatal("CANNOT CREATE FILE " + fileName + ": " + reason(errno));
+    case OpenMode::Write: {
+      // The file is made anew: a file or a link of that name, say one a
+      // stopped run left, is removed first, so that nothing is ever written
+      // through a link into a file elsewhere. A folder, a device or a pipe of
+      // that name is not removed: it is refused.
+      const std::string fail = "CANNOT CREATE FILE " + fileName + ": ";
+      struct stat st;
+      if (::lstat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) &&
+          !S_ISDIR(st.st_mode))
+        fatal(fail + "IT IS NOT A REGULAR FILE");
+      if (::unlink(fileName.c_str()) != 0 && errno != ENOENT) fatal(fail + reason(errno));
+      f = openDescriptor(fileName, O_CREAT | O_EXCL, "wb");
+      if (f == nullptr) fatal(fail + reason(errno));
       break;
+    }
     case OpenMode::Append:
-      f = std::fopen(fileName.c_str(), "ab");
-      if (f == nullptr) fatal("CANNOT OPEN FILE " + fileName + " FOR APPENDING: " + reason(errno));
+      // Nor is a link followed here.
+      f = openDescriptor(fileName, O_CREAT | O_APPEND, "ab");
+      if (f == nullptr) {
+        const int err = errno;
+        struct stat st;
+        const bool link = err == ELOOP && ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        fatal("CANNOT OPEN FILE " + fileName + " FOR APPENDING: " +
+              (link ? std::string("IT IS A SYMBOLIC LINK, WHICH IS NOT FOLLOWED") : reason(err)));
+      }
       break;
   }
   u.open = true;

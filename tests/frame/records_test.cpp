@@ -634,18 +634,17 @@ TEST_F(Records, ByteOrderMarkAndCarriageReturnsAreNotData) {
 // ---------------------------------------------------------------------------
 // Output that cannot be written.
 
-// A name in the scratch folder that leads to a device on which every write
-// fails with "No space left on device".
+// A device on which every write fails with "No space left on device",
+// written in append mode (a file opened for writing is made anew, and a link
+// is never followed, so a name in the scratch folder cannot lead there).
 class FullDevice : public Records {
  protected:
   void SetUp() override {
     Records::SetUp();
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    file_ = path("EXAMOUT.TEX");
-    fs::create_symlink("/dev/full", file_);
   }
   std::string want() const { return "*ERR* CANNOT WRITE " + file_ + ": No space left on device"; }
-  std::string file_;
+  const std::string file_ = "/dev/full";
 };
 
 TEST_F(FullDevice, EndsTheRunWithOneLineNamingTheFile) {
@@ -654,38 +653,44 @@ TEST_F(FullDevice, EndsTheRunWithOneLineNamingTheFile) {
   enum class End { Write, Close, Stop, StopAfterError } ends[] = {End::Write, End::Close, End::Stop,
                                                                   End::StopAfterError};
   for (End end : ends) {
-    for (kv::OpenMode mode : {kv::OpenMode::Write, kv::OpenMode::Append}) {
-      console_.str("");
-      units_.open(21, path("OTHER.TXT"), kv::OpenMode::Write);
-      units_.write(21, Layout("('KEPT')"));
-      units_.open(20, file_, mode);
-      expectStop([&] {
-        units_.write(20, Layout("(' \\begin{document}')"));
-        units_.writeList(20, {"STUDENT", 1});
-        switch (end) {
-          case End::Write:
-            for (int k = 0; k < 100000; ++k) units_.write(20, Layout("(I5,2X,5F9.2)"), {k, 1.0, 2.0});
-            ADD_FAILURE() << "100000 records written to a full device";
-            break;
-          case End::Close: units_.close(20); break;
-          case End::Stop: units_.stop(0); break;
-          case End::StopAfterError: units_.fatal("SOMETHING ELSE"); break;
-        }
-      });
-      std::vector<std::string> want{this->want()};
-      if (end == End::StopAfterError) want.insert(want.begin(), "*ERR* SOMETHING ELSE");
-      EXPECT_EQ(errorLines(), want) << static_cast<int>(end);
-      EXPECT_FALSE(units_.isOpen(20));
-      if (end != End::Close) {
-        EXPECT_EQ(slurp(path("OTHER.TXT")), "KEPT\n") << "the other files are written out";
+    console_.str("");
+    units_.open(21, path("OTHER.TXT"), kv::OpenMode::Write);
+    units_.write(21, Layout("('KEPT')"));
+    units_.open(20, file_, kv::OpenMode::Append);
+    expectStop([&] {
+      units_.write(20, Layout("(' \\begin{document}')"));
+      units_.writeList(20, {"STUDENT", 1});
+      switch (end) {
+        case End::Write:
+          for (int k = 0; k < 100000; ++k) units_.write(20, Layout("(I5,2X,5F9.2)"), {k, 1.0, 2.0});
+          ADD_FAILURE() << "100000 records written to a full device";
+          break;
+        case End::Close: units_.close(20); break;
+        case End::Stop: units_.stop(0); break;
+        case End::StopAfterError: units_.fatal("SOMETHING ELSE"); break;
       }
-      units_.close(21);
+    });
+    std::vector<std::string> want{this->want()};
+    if (end == End::StopAfterError) want.insert(want.begin(), "*ERR* SOMETHING ELSE");
+    EXPECT_EQ(errorLines(), want) << static_cast<int>(end);
+    EXPECT_FALSE(units_.isOpen(20));
+    if (end != End::Close) {
+      EXPECT_EQ(slurp(path("OTHER.TXT")), "KEPT\n") << "the other files are written out";
     }
+    units_.close(21);
   }
 }
 
+// A file opened for writing is made anew, but a device is never removed to
+// make it: it is refused.
+TEST_F(FullDevice, IsNotRemovedToBeWrittenAnew) {
+  const std::string out = expectStop([&] { units_.open(20, file_, kv::OpenMode::Write); });
+  EXPECT_EQ(out, "*ERR* CANNOT CREATE FILE /dev/full: IT IS NOT A REGULAR FILE\n");
+  EXPECT_TRUE(fs::is_character_file(file_));
+}
+
 TEST_F(FullDevice, ReportsStayOnTheConsoleWhenUnit6IsTheFile) {
-  units_.open(kv::CONSOLE, file_, kv::OpenMode::Write);
+  units_.open(kv::CONSOLE, file_, kv::OpenMode::Append);
   units_.write(kv::CONSOLE, Layout("(' STUDENT N.',I3)"), {1});
   expectStop([&] { units_.fatal("DATA FILE WRONG"); });
   EXPECT_EQ(errorLines(), (std::vector<std::string>{"*ERR* DATA FILE WRONG", want()}));

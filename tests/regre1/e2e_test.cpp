@@ -454,29 +454,66 @@ TEST_F(Regre1EndToEnd, MissingDataFileIsReported) {
 
 namespace {
 
-// What a full disk or a file-size limit does to a run: one line naming the
+// What a file-size limit (or a full disk) does to a run: one line naming the
 // file and the system's reason, and an error status, never a silent loss.
 TEST_F(Regre1EndToEnd, FailedWritesEndTheRunWithTheReason) {
-  {
-    const fs::path dir = runFolder("full");
+  const fs::path dir = runFolder("limited");
+  // The console goes through a pipe, which the limit does not reach.
+  const std::string cmd = "cd '" + dir.string() + "' && (ulimit -f 16; '" + std::string(KV_PROGRAM_EXE) +
+                          "' </dev/null; echo $? >status.txt) 2>&1 | cat >console.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(readBytes(dir / "status.txt"), "1\n");
+  const std::string console = readBytes(dir / "console.txt");
+  EXPECT_NE(console.find("*ERR* CANNOT WRITE "), std::string::npos) << console;
+  EXPECT_NE(console.find("File too large"), std::string::npos) << console;
+  EXPECT_TRUE(examFiles(dir).empty()) << "no paper takes its name after a failed run";
+}
+
+// A rerun of a class of three over a class of two, in a folder holding a
+// folder named EXAM003.TXT: the run cannot put its class in place, so it ends
+// on an error before it touches the earlier class. Then, with the folder gone
+// and partial files of that run left as links (one to the class list, the
+// key's to a full device), the run makes its files anew without following
+// them and ends as a first run of the three does.
+TEST_F(Regre1EndToEnd, ARerunNeverLosesTheEarlierClass) {
+  const fs::path dir = runFolder("rerun", sampleData(), sampleNames(2));
+  ASSERT_EQ(runProgram(dir).status, 0);
+  writeRecords(dir / "NAMES.TXT", sampleNames(3));
+  fs::create_directory(dir / "EXAM003.TXT");
+  const auto earlier = folderFiles(dir);
+
+  RunResult run = runProgram(dir);
+  EXPECT_EQ(run.status, 1) << run.console;
+  EXPECT_NE(run.console.find("*ERR* CANNOT RENAME EXAM003.TXT.PART TO EXAM003.TXT: EXAM003.TXT IS A "
+                             "FOLDER, NOT A FILE; THE EARLIER FILES ARE LEFT AS THEY WERE"),
+            std::string::npos)
+      << run.console;
+  auto now = folderFiles(dir);
+  std::erase_if(now, [](const auto& f) { return f.first.ends_with(".PART"); });
+  EXPECT_TRUE(now == earlier) << "the earlier class changed";
+  EXPECT_TRUE(fs::is_directory(dir / "EXAM003.TXT"));
+  EXPECT_EQ(partialPapers(dir),
+            (std::vector<std::string>{"EXAM001.TXT.PART", "EXAM002.TXT.PART", "EXAM003.TXT.PART"}));
+  EXPECT_TRUE(endsWithClosing(readRecords(partialKey(dir))));
+
+  fs::remove(dir / "EXAM003.TXT");
+  fs::remove(dir / "EXAM001.TXT.PART");
+  fs::create_symlink("NAMES.TXT", dir / "EXAM001.TXT.PART");
+  if (fs::exists("/dev/full")) {
+    fs::remove(partialKey(dir));
     fs::create_symlink("/dev/full", partialKey(dir));
-    const RunResult run = runProgram(dir);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.console.find("*ERR* CANNOT WRITE EXAMOUT.TEX.PART: No space left on device"),
-              std::string::npos)
-        << run.console;
-    EXPECT_TRUE(examFiles(dir).empty()) << "no paper takes its name after a failed run";
   }
-  {
-    const fs::path dir = runFolder("limited");
-    // The console goes through a pipe, which the limit does not reach.
-    const std::string cmd = "cd '" + dir.string() + "' && (ulimit -f 16; '" + std::string(KV_PROGRAM_EXE) +
-                            "' </dev/null; echo $? >status.txt) 2>&1 | cat >console.txt";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(readBytes(dir / "status.txt"), "1\n");
-    const std::string console = readBytes(dir / "console.txt");
-    EXPECT_NE(console.find("File too large"), std::string::npos) << console;
-  }
+  const std::string names = readBytes(dir / "NAMES.TXT");
+  run = runProgram(dir);
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(readBytes(dir / "NAMES.TXT"), names);
+  EXPECT_TRUE(partialPapers(dir).empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partialKey(dir))));
+  for (const char* name : {"EXAMOUT.TEX", "EXAM001.TXT"})
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+  const fs::path fresh = runFolder("fresh", sampleData(), sampleNames(3));
+  ASSERT_EQ(runProgram(fresh).status, 0);
+  expectSameFiles(dir, fresh, 3);
 }
 
 // A data file whose regressors make the generated INCOME absurdly negative
