@@ -47,6 +47,9 @@ bool combiningMark(char32_t c);
 // "U+00E9": the code point as Unicode names it.
 std::string codePointName(char32_t c);
 
+// The UTF-8 bytes of the code point c.
+std::string utf8Of(char32_t c);
+
 // The UTF-8 text of a text in Windows-1252 (Latin-1 with the letters and signs
 // that Windows puts in 0x80-0x9F). The five codes that Windows-1252 leaves
 // undefined become the control characters of the same number.

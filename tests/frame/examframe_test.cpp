@@ -1,4 +1,10 @@
 // The class list and the frame of both exam files.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "frame/examfiles.hpp"
@@ -459,3 +465,74 @@ TEST_F(ExamFrame, CheckDimensionsReportsTheFirstFailingCondition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output of a shell command, or "" when it fails.
+std::string commandOutput(const std::string& command, int* status) {
+  std::string out;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    *status = ::pclose(p);
+  } else {
+    *status = -1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The table of characters the key accepts in a name, against pdflatex: a key
+// holding each of them, one a line between two bars, sets without an error
+// and without a missing glyph, and every character takes one column of the
+// typewriter type (the second bar of every line stands where that of "|x|"
+// does), so the key's columns stay aligned.
+TEST_F(ExamFrame, EveryCharacterTheKeyAcceptsIsSetOneColumnWide) {
+  kv::openSolutions(io_);
+  static const kv::Layout line("(A)");
+  std::vector<std::string> lines;
+  for (char32_t c = 0x20; c < 0x10000; ++c) {
+    if (!kv::keySets(c)) continue;
+    lines.push_back("|" + kv::utf8Of(c) + "|");
+  }
+  ASSERT_GT(lines.size(), 400u);
+  for (const std::string& l : lines) io_.write(kv::SOLUTIONS, line, {l});
+  EXPECT_THROW(kv::finishRun(io_), kv::Stop);
+  ASSERT_TRUE(fs::exists("EXAMOUT.TEX"));
+
+  int status = 0;
+  commandOutput("pdflatex -interaction=nonstopmode -halt-on-error -no-shell-escape EXAMOUT.TEX", &status);
+  ASSERT_EQ(status, 0) << "pdflatex could not set the key (see " << fs::current_path() << "/EXAMOUT.log)";
+  std::ifstream logFile("EXAMOUT.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find("Missing character"), std::string::npos) << "a glyph is missing from the key's fonts";
+
+  // Words with their boxes; the right edge of a line's last word.
+  const std::string boxes = commandOutput("pdftotext -bbox EXAMOUT.pdf -", &status);
+  ASSERT_EQ(status, 0);
+  std::map<std::pair<int, long>, double> rightEdge;  // (page, line's top) -> right edge
+  // Only words that end with a bar: an accent drawn apart (a cedilla, an
+  // ogonek) is a word of its own a little lower.
+  const std::regex word(R"re(<page |<word xMin="[0-9.]+" yMin="([0-9.]+)" xMax="([0-9.]+)" [^>]*>[^<]*\|</word>)re");
+  int page = 0;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator();
+       ++it) {
+    if ((*it)[1].length() == 0) {
+      ++page;
+      continue;
+    }
+    auto& edge = rightEdge[{page, std::lround(std::stod((*it)[1]) * 10)}];
+    edge = std::max(edge, std::stod((*it)[2]));
+  }
+  // The box's lines and the page numbers are of other widths; the first
+  // line of bars is that of the blank.
+  std::vector<double> edges;
+  for (const auto& [where, edge] : rightEdge)
+    if (edge < 200) edges.push_back(edge);
+  ASSERT_GE(edges.size(), lines.size());
+  const double one = edges.front();
+  size_t wrong = 0;
+  for (double e : edges) wrong += std::abs(e - one) > 0.1;
+  EXPECT_EQ(wrong, 0u) << "lines whose second bar is not where that of \"| |\" is";
+}
