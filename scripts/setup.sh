@@ -25,6 +25,13 @@ tex=()
 command -v pdflatex >/dev/null 2>&1 || tex+=(texlive-latex-base)
 [ -f /usr/share/texmf/tex/latex/lm/lmodern.sty ] || tex+=(lmodern)
 command -v pdftotext >/dev/null 2>&1 || tex+=(poppler-utils)
+# scripts/print-papers.sh sets the papers with paps in DejaVu Sans Mono, and
+# ps2pdf makes their PDF; the tests print a class of accented names.
+if [ "$programs_only" = 0 ]; then
+  command -v paps >/dev/null 2>&1 || tex+=(paps)
+  command -v ps2pdf >/dev/null 2>&1 || tex+=(ghostscript)
+  [ -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || tex+=(fonts-dejavu-core)
+fi
 if [ ${#need[@]} -gt 0 ] || [ ${#tex[@]} -gt 0 ]; then
   echo "installing: ${need[*]} ${tex[*]}"
   SUDO=""
