@@ -213,6 +213,28 @@ bool keySets(char32_t c) {
   return false;
 }
 
+std::string keyCannotSet(std::string_view text) {
+  std::string list;
+  std::u32string seen;
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = utf8SequenceAt(text, i);
+    const char32_t c = len == 0 ? U'\uFFFD' : codePointAt(text, i, len);
+    if (!keySets(c) && seen.find(c) == std::u32string::npos) {
+      seen += c;
+      if (!list.empty()) list += ", ";
+      list += codePointName(c);
+      if (len == 0 || invisible(c))
+        list += " (a control or format character)";
+      else if (combiningMark(c))
+        list += " (an accent on no letter the key has)";
+      else
+        list += " " + std::string(text.substr(i, len));
+    }
+    i += len == 0 ? 1 : len;
+  }
+  return list;
+}
+
 std::string keyText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

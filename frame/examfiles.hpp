@@ -48,6 +48,12 @@ void reopenSolutions(Units& io);
 // accents left over, control and format characters are not.
 bool keySets(char32_t c);
 
+// The characters of a text (UTF-8) that the key cannot set, each once, as
+// "U+03A3 Σ", or as "U+202E (a control or format character)" and "U+0308 (an
+// accent on no letter the key has)" where the character itself would show
+// nothing or land on its neighbour; "" when the key sets them all.
+std::string keyCannotSet(std::string_view text);
+
 // A text (UTF-8) as the key writes it inside its verbatim blocks, so that it
 // prints as written: a character the key cannot set becomes "?", and the
 // backslash of a "\end{verbatim}" in it, which would end the block, becomes

@@ -57,32 +57,6 @@ std::string shownName(std::string_view name) {
   return out;
 }
 
-// The characters of a name that the solutions document cannot print, each
-// once, as "U+03A3 Σ", or as "U+202E (a control or format character)" and
-// "U+0308 (an accent on no letter the key has)" where the character itself
-// would show nothing or land on its neighbour.
-std::string unprintable(std::string_view name) {
-  std::string list;
-  std::u32string seen;
-  for (size_t i = 0; i < name.size();) {
-    const size_t len = utf8SequenceAt(name, i);
-    const char32_t c = len == 0 ? U'\uFFFD' : codePointAt(name, i, len);
-    if (!keySets(c) && seen.find(c) == std::u32string::npos) {
-      seen += c;
-      if (!list.empty()) list += ", ";
-      list += codePointName(c);
-      if (len == 0 || invisible(c))
-        list += " (a control or format character)";
-      else if (combiningMark(c))
-        list += " (an accent on no letter the key has)";
-      else
-        list += " " + std::string(name.substr(i, len));
-    }
-    i += len == 0 ? 1 : len;
-  }
-  return list;
-}
-
 }  // namespace
 
 const std::string& NUM3(int k) {
@@ -149,7 +123,7 @@ void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD) {
     names.STNAME(NSTUD) = name;
     names.keyTable.at(static_cast<size_t>(NSTUD - 1)) = keyText(name);
     // What the papers and the key print: every name whole, or a word why not.
-    if (const std::string list = unprintable(name); !list.empty()) {
+    if (const std::string list = keyCannotSet(name); !list.empty()) {
       io.write(CONSOLE, text,
                {"*ERR* " + io.where(unit) + ": the name \"" + shownName(name) +
                 "\" holds characters the solutions document cannot print: " + list +

@@ -138,6 +138,15 @@ void checkDimensionLimits(Exam& ex) {
 // What the model and its exercises need of the data as read.
 void checkData(Exam& ex) {
   kv::ExamArgs& a = ex.a;
+  // The key prints the series' names: each in characters it sets.
+  auto printable = [&](const char* kind, int j, const std::string& name) {
+    if (const std::string list = kv::keyCannotSet(name); !list.empty())
+      refuse(ex, std::string(kind) + " series " + std::to_string(j) + " is named \"" +
+                     trimmed(name) + "\", with characters the solutions document cannot print: " +
+                     list + "; name it in Latin letters");
+  };
+  for (int i = 1; i <= a.NEND; ++i) printable("endogenous", i, a.ENDNAM(i));
+  for (int j = 1; j <= a.NEXO; ++j) printable("exogenous", j, a.EXONAM(j));
   const std::string first = std::to_string(a.NFIRST);
   const std::string NFINPER = std::to_string(a.NFIRST + a.NFINSM - 1);
   if (a.NINIT < 2)

@@ -131,7 +131,7 @@ TEST_F(ClassList, ALongRecordCutInsideACharacterIsStillUtf8) {
   // The columns after 44 are not read; a record long enough that the read
   // stops inside a letter far beyond them does not make the list Latin-1.
   std::string rec = "1   " + field8("ŁOŚ") + field8("ŻANETA");
-  while (rec.size() < 295) rec += 'x';
+  while (rec.size() < 4095) rec += 'x';
   writeFile("NAMES.TXT", rec + "\xC5\x81 tail\n");
   int n = -1;
   kv::RDNAMES(io_, run_.names, 1, n);

@@ -174,6 +174,16 @@ TEST_F(KleinExam, RefusesDataItCannotUse) {
         "Remember that the first 30 or more observations are suppressed.",
         err + "the sample 1921..1971 gives NFINSM - NINIT = 50, at least 51 with students"},
        false},
+      // The key prints the series' names.
+      {"a series named in Greek letters",
+       [](Records& d, Records&) {
+         for (std::string& r : d)
+           if (r == " 1920 1941 C        0") r = " 1920 1941 \u0394C       0";
+       },
+       {err +
+        "endogenous series 1 is named \"\u0394C\", with characters the solutions document cannot "
+        "print: U+0394 \u0394; name it in Latin letters"},
+       true},
       {"301 names", [](Records&, Records& n) { n = kvtest::makeClassList(301); },
        {dim, "*ERR* NAMES.TXT: names = 301, at most 300"}, true},
       {"six exogenous series", [](Records& d, Records&) { dropSeries(d, "Sc", 4); },
