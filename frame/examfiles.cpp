@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -82,16 +83,13 @@ void writeClosing(Units& io) {
   io.writeList(SOLUTIONS, {"\\end{document}"});
 }
 
-// The records that end the key of a run stopped on an error: that it stopped,
-// after which student, and why, in records of at most NOTE_WIDTH columns
+// The records that end the key of a run stopped on an error: `line`, that it
+// stopped (and after which student), and why, in records of at most NOTE_WIDTH columns
 // where the words allow, each beginning with "***".
-void writeStopNote(Units& io, int papers, std::string_view reason) {
+void writeStopNote(Units& io, std::string line, std::string_view reason) {
   static const Layout text("(A)");
   const std::string why = keyText(reason);
   reason = why;
-  std::string line = papers > 0 ? "*** THE RUN STOPPED ON AN ERROR AFTER STUDENT " + NUM3(papers) +
-                                      ", SO THIS KEY IS NOT A WHOLE CLASS"
-                                : std::string("*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT");
   if (!reason.empty()) line += ':';
   size_t at = 0;
   while (at < reason.size()) {
@@ -127,7 +125,17 @@ class ExamOutput final : public StopHook {
     if (!keyOpened) return;
     if (status != 0) {
       if (!io.isOpen(SOLUTIONS)) io.open(SOLUTIONS, partial(KEY), OpenMode::Append);
-      writeStopNote(io, papers, reason);
+      writeStopNote(io,
+                    papers > 0 ? "*** THE RUN STOPPED ON AN ERROR AFTER STUDENT " + NUM3(papers) +
+                                     ", SO THIS KEY IS NOT A WHOLE CLASS"
+                               : "*** THE RUN STOPPED ON AN ERROR BEFORE THE FIRST STUDENT",
+                    reason);
+    } else if (obstacle = firstObstacle(plan()); !obstacle.empty()) {
+      // The class is whole, but it cannot take the earlier class's place:
+      // its key stays a partial one and says why.
+      if (!io.isOpen(SOLUTIONS)) io.open(SOLUTIONS, partial(KEY), OpenMode::Append);
+      writeStopNote(io, "*** THE RUN COULD NOT TAKE THE PLACE OF THE EARLIER FILES, SO THIS KEY "
+                        "STAYS PARTIAL", obstacle);
     }
     if (closing) writeClosing(io);
   }
@@ -138,33 +146,11 @@ class ExamOutput final : public StopHook {
     std::error_code ec;
     for (int k = papers + 1; k <= MAXSTUD; ++k) std::filesystem::remove(partial(paperName(k)), ec);
     if (status != 0) return "";
-    // The steps that put this run's files in place: each paper takes its
-    // name, replacing an earlier one; the earlier papers beyond this class go;
-    // last the key takes its name, replacing the earlier key in one step.
-    struct Step {
-      std::string name;
-      bool replace;  // this run's partial file takes the name; otherwise the file goes
-      std::string failure() const {
-        return replace ? "CANNOT RENAME " + partial(name) + " TO " + name
-                       : "CANNOT REMOVE " + name + " OF AN EARLIER RUN";
-      }
-    };
-    std::vector<Step> steps;
-    auto present = [](const std::string& name) {
-      struct stat st;
-      return ::lstat(name.c_str(), &st) == 0;
-    };
-    for (int k = 1; k <= papers; ++k)
-      if (present(partial(paperName(k)))) steps.push_back({paperName(k), true});
-    for (int k = papers + 1; k <= MAXSTUD; ++k)
-      if (present(paperName(k))) steps.push_back({paperName(k), false});
-    if (keyOpened && present(partial(KEY))) steps.push_back({std::string(KEY), true});
+    if (!obstacle.empty()) return obstacle;
+    const std::vector<Step> steps = plan();
     // No earlier file is touched until every step is known to be possible: a
     // run that cannot put its class in place leaves the earlier class whole.
-    for (const Step& step : steps) {
-      if (const std::string why = cannotTake(step.name, step.replace); !why.empty())
-        return step.failure() + ": " + why + "; THE EARLIER FILES ARE LEFT AS THEY WERE";
-    }
+    if (std::string why = firstObstacle(steps); !why.empty()) return why;
     for (const Step& step : steps) {
       const int done = step.replace ? ::rename(partial(step.name).c_str(), step.name.c_str())
                                     : ::unlink(step.name.c_str());
@@ -175,6 +161,46 @@ class ExamOutput final : public StopHook {
   }
 
  private:
+  // Why the end of the run cannot put this run's files in place ("" when it
+  // can), found before the files are closed, so that the key can say it.
+  std::string obstacle;
+
+  // One step that puts this run's files in place.
+  struct Step {
+    std::string name;
+    bool replace;  // this run's partial file takes the name; otherwise the file goes
+    std::string failure() const {
+      return replace ? "CANNOT RENAME " + partial(name) + " TO " + name
+                     : "CANNOT REMOVE " + name + " OF AN EARLIER RUN";
+    }
+  };
+
+  // The steps that put this run's files in place: each paper takes its name,
+  // replacing an earlier one; the earlier papers beyond this class go; last
+  // the key takes its name, replacing the earlier key in one step.
+  std::vector<Step> plan() const {
+    std::vector<Step> steps;
+    auto present = [](const std::string& name) {
+      struct stat st;
+      return ::lstat(name.c_str(), &st) == 0;
+    };
+    for (int k = 1; k <= papers; ++k)
+      if (present(partial(paperName(k)))) steps.push_back({paperName(k), true});
+    for (int k = papers + 1; k <= MAXSTUD; ++k)
+      if (present(paperName(k))) steps.push_back({paperName(k), false});
+    if (keyOpened && present(partial(KEY))) steps.push_back({std::string(KEY), true});
+    return steps;
+  }
+
+  // The first step that cannot be taken, as the run's last console line says
+  // it, or "" when all can.
+  static std::string firstObstacle(const std::vector<Step>& steps) {
+    for (const Step& step : steps)
+      if (const std::string why = cannotTake(step.name, step.replace); !why.empty())
+        return step.failure() + ": " + why + "; THE EARLIER FILES ARE LEFT AS THEY WERE";
+    return "";
+  }
+
   // Why the file `name` cannot be replaced by this run's (`replace`) or
   // removed, or "" when it can: it is missing, or a file or a symbolic link
   // (the link itself goes, never what it points to), in a folder this run may
@@ -222,13 +248,20 @@ std::string keyCannotSet(std::string_view text) {
     if (!keySets(c) && seen.find(c) == std::u32string::npos) {
       seen += c;
       if (!list.empty()) list += ", ";
-      list += codePointName(c);
-      if (len == 0 || invisible(c))
-        list += " (a control or format character)";
-      else if (combiningMark(c))
-        list += " (an accent on no letter the key has)";
-      else
-        list += " " + std::string(text.substr(i, len));
+      if (len == 0) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[i]));
+        list += std::string("the byte ") + byte + " (not UTF-8)";
+      } else {
+        list += codePointName(c);
+        switch (charKind(c)) {
+          case CharKind::Graphic: list += " " + std::string(text.substr(i, len)); break;
+          case CharKind::Mark: list += " (an accent or mark on no letter the key has)"; break;
+          case CharKind::Control: list += " (a control or format character)"; break;
+          case CharKind::Space: list += " (a space other than the blank)"; break;
+          case CharKind::Unassigned: list += " (a private or unassigned code point)"; break;
+        }
+      }
     }
     i += len == 0 ? 1 : len;
   }

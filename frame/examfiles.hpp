@@ -49,9 +49,10 @@ void reopenSolutions(Units& io);
 bool keySets(char32_t c);
 
 // The characters of a text (UTF-8) that the key cannot set, each once, as
-// "U+03A3 Σ", or as "U+202E (a control or format character)" and "U+0308 (an
-// accent on no letter the key has)" where the character itself would show
-// nothing or land on its neighbour; "" when the key sets them all.
+// "U+03A3 Σ", or, where the character itself would show nothing or land on
+// its neighbour, with what it is ("U+202E (a control or format character)",
+// "U+0308 (an accent or mark on no letter the key has)", "the byte 0xC9 (not
+// UTF-8)"); "" when the key sets them all.
 std::string keyCannotSet(std::string_view text);
 
 // A text (UTF-8) as the key writes it inside its verbatim blocks, so that it

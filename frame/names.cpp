@@ -102,21 +102,31 @@ void RDNAMES(Units& io, ClassList& names, int unit, int& NSTUD) {
   for (;;) {
     if (!io.read(unit, record, {raw}, AtEnd::Branch)) break;
     ++NSTUD;
-    const std::string recordText = composed(utf8 ? wholeCharacters(raw) : cp1252ToUtf8(raw));
+    std::string recordText = composed(utf8 ? wholeCharacters(raw) : cp1252ToUtf8(raw));
+    // A no-break space (as spreadsheets pad with) is a blank like any other.
+    for (size_t at; (at = recordText.find("\xC2\xA0")) != std::string::npos;)
+      recordText.replace(at, 2, " ");
     // Columns 5-74, counted in characters.
     const std::string_view tail = std::string_view(recordText).substr(columnBytes(recordText, 4));
     const std::string_view chars = tail.substr(0, columnBytes(tail, 70));
-    for (size_t i = 0; i < chars.size();) {
+    // A tab or another control character refuses the list (each record
+    // that holds one is named).
+    std::string control;
+    for (size_t i = 0; i < chars.size() && control.empty();) {
       const size_t len = utf8SequenceAt(chars, i);
       const char32_t c = len == 0 ? U' ' : codePointAt(chars, i, len);
       i += len == 0 ? 1 : len;
       if (c == U'\t')
-        io.fatal(io.where(unit) + ": a tab in the name; names go in fixed columns, the surname "
-                                  "in columns 5-24 and the first name in 25-44, padded with "
-                                  "blanks: tabs are not allowed");
-      if (c < 0x20 || (c >= 0x7f && c < 0xa0))
-        io.fatal(io.where(unit) + ": a control character (code " + std::to_string(c) +
-                 ") in the name; save the class list as plain text");
+        control = "a tab in the name; names go in fixed columns, the surname in columns 5-24 and "
+                  "the first name in 25-44, padded with blanks: tabs are not allowed";
+      else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+        control = "a control character (code " + std::to_string(c) +
+                  ") in the name; save the class list as plain text";
+    }
+    if (!control.empty()) {
+      io.write(CONSOLE, text, {"*ERR* " + io.where(unit) + ": " + control});
+      refused = true;
+      continue;
     }
     if (NSTUD > MAXSTUD) continue;
     const std::string name = joinName(chars);

@@ -34,15 +34,20 @@ char32_t codePointAt(std::string_view s, size_t i, size_t len);
 // becomes the one character of the accented letter. s must be UTF-8.
 std::string composed(std::string_view s);
 
-// Whether a character shows nothing of its own on a page or a console: a
-// control or format character (such as a bidirectional override), a line or
-// paragraph separator, a space other than the blank, or a code point no
-// character is assigned to.
-bool invisible(char32_t c);
+// What a character is, as far as printing it goes: a letter, digit, sign or
+// the blank (Graphic); an accent or other mark that goes on the character
+// before it (Mark); a control or format character, such as a bidirectional
+// override, or a line or paragraph separator (Control); a space other than
+// the blank (Space); a code point of private use or none assigned (Unassigned).
+enum class CharKind { Graphic, Mark, Control, Space, Unassigned };
+CharKind charKind(char32_t c);
 
-// Whether a character is an accent or another mark that goes on the character
-// before it, rather than a character of its own.
-bool combiningMark(char32_t c);
+// Whether a character shows nothing of its own on a page or a console (or
+// moves the text about): a Control, Space or Unassigned one.
+inline bool invisible(char32_t c) {
+  const CharKind k = charKind(c);
+  return k == CharKind::Control || k == CharKind::Space || k == CharKind::Unassigned;
+}
 
 // "U+00E9": the code point as Unicode names it.
 std::string codePointName(char32_t c);

@@ -218,10 +218,11 @@ TEST_F(ClassList, DecomposedAccentsAreComposedBeforeColumnsAreCounted) {
 }
 
 // Every name prints whole in the papers and the key, or the list is refused
-// with one line for each name the key cannot print.
+// with one line for each name the key cannot print (and for each record with
+// a control character).
 TEST_F(ClassList, NamesTheKeyCannotPrintAreRefusedEachWithItsRecord) {
   writeFile("NAMES.TXT", "1   " + field8("ΣΩΚΡΑΤΗΣ") + field8("ΑΝΝΑ") + "\n" +
-                             "2   ROSSI               ANNA\n" +
+                             "2   ROSSI    \a          ANNA\n" +
                              "3   " + field8("ABC\u202EDEF") + field8("X") + "\n" +
                              // Columns after 44 are not part of the name.
                              "4   BIANCHI             LUCA                ΣΧΟΛΙΟ 😀\n");
@@ -236,6 +237,8 @@ TEST_F(ClassList, NamesTheKeyCannotPrintAreRefusedEachWithItsRecord) {
             "*ERR* NAMES.TXT, record 1: the name \"ΣΩΚΡΑΤΗΣ ΑΝΝΑ\" holds characters the solutions "
             "document cannot print: U+03A3 Σ, U+03A9 Ω, U+039A Κ, U+03A1 Ρ, U+0391 Α, U+03A4 Τ, "
             "U+0397 Η, U+039D Ν; write the name in Latin letters, without them\n"
+            "*ERR* NAMES.TXT, record 2: a control character (code 7) in the name; save the class "
+            "list as plain text\n"
             "*ERR* NAMES.TXT, record 3: the name \"ABC<U+202E>DEF X\" holds characters the "
             "solutions document cannot print: U+202E (a control or format character); write the "
             "name in Latin letters, without them\n");
@@ -243,7 +246,8 @@ TEST_F(ClassList, NamesTheKeyCannotPrintAreRefusedEachWithItsRecord) {
 
 TEST_F(ClassList, TheConsoleSaysWhichNamesAreBlankOrCut) {
   writeFile("NAMES.TXT", "1   ROSSI               ANNA\n"
-                         "\n"
+                         // Padded with no-break spaces, as a spreadsheet may: blank too.
+                         "\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\n"
                          "3   ŁUKASZEWICZ-BRZĘCZYKANNA-MARIA-ŁUCJA-ŹŚĆ\n"
                          // 39 letters and the joining blank: 40 characters, nothing cut.
                          "4   ABCDEFGHIJKLMNOPQRSTabcdefghijklmnopqrs \n");
@@ -255,6 +259,23 @@ TEST_F(ClassList, TheConsoleSaysWhichNamesAreBlankOrCut) {
             " NAMES.TXT, record 2: student 002 has a blank name\n"
             " NAMES.TXT, record 3: the name of student 003 is longer than 40 characters and is printed "
             "as \"ŁUKASZEWICZ-BRZĘCZYK ANNA-MARIA-ŁUCJA-ŹŚ\"\n");
+}
+
+// What a refusal line says of the characters the key cannot print.
+TEST(KeyText, CharactersTheKeyCannotSetAreNamed) {
+  const struct {
+    std::string text, list;
+  } cases[] = {
+      {"ŁÓDŹ O’BRIEN \\end{verbatim}", ""},
+      {"ΣΑΣα", "U+03A3 Σ, U+0391 Α, U+03B1 α"},
+      {"A\u202EB", "U+202E (a control or format character)"},
+      {"n\u0308 \uFE0F", "U+0308 (an accent or mark on no letter the key has), U+FE0F (an accent or "
+                         "mark on no letter the key has)"},
+      {"A\u2003B", "U+2003 (a space other than the blank)"},
+      {"\uE000", "U+E000 (a private or unassigned code point)"},
+      {"M\xC9LLER", "the byte 0xC9 (not UTF-8)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::keyCannotSet(c.text), c.list) << c.text;
 }
 
 TEST(KeyText, EveryNamePrintsAsWrittenInsideTheVerbatimBlock) {

@@ -3,6 +3,7 @@
 #include "frame/records.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -683,10 +684,14 @@ TEST_F(FullDevice, EndsTheRunWithOneLineNamingTheFile) {
 
 // A file opened for writing is made anew, but a device is never removed to
 // make it: it is refused.
-TEST_F(FullDevice, IsNotRemovedToBeWrittenAnew) {
-  const std::string out = expectStop([&] { units_.open(20, file_, kv::OpenMode::Write); });
-  EXPECT_EQ(out, "*ERR* CANNOT CREATE FILE /dev/full: IT IS NOT A REGULAR FILE\n");
-  EXPECT_TRUE(fs::is_character_file(file_));
+// A name that is no regular file (here a pipe, as a device would be) is
+// refused for writing, not removed to be made anew.
+TEST_F(Records, ANameThatIsNoRegularFileIsNotRemovedToBeWrittenAnew) {
+  const std::string pipe = path("EXAM001.TXT.PART");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string out = expectStop([&] { units_.open(20, pipe, kv::OpenMode::Write); });
+  EXPECT_EQ(out, "*ERR* CANNOT CREATE FILE " + pipe + ": IT IS NOT A REGULAR FILE\n");
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(FullDevice, ReportsStayOnTheConsoleWhenUnit6IsTheFile) {

@@ -494,7 +494,14 @@ TEST_F(Regre1EndToEnd, ARerunNeverLosesTheEarlierClass) {
   EXPECT_TRUE(fs::is_directory(dir / "EXAM003.TXT"));
   EXPECT_EQ(partialPapers(dir),
             (std::vector<std::string>{"EXAM001.TXT.PART", "EXAM002.TXT.PART", "EXAM003.TXT.PART"}));
-  EXPECT_TRUE(endsWithClosing(readRecords(partialKey(dir))));
+  // The partial key is the whole class's, and says why it was not put in place.
+  const Records key = readRecords(partialKey(dir));
+  EXPECT_TRUE(endsWithClosing(key));
+  ASSERT_GE(key.size(), 6u);
+  EXPECT_EQ(key[key.size() - 5],
+            "*** THE RUN COULD NOT TAKE THE PLACE OF THE EARLIER FILES, SO THIS KEY STAYS PARTIAL: CANNOT");
+  EXPECT_EQ(key[key.size() - 4],
+            "*** RENAME EXAM003.TXT.PART TO EXAM003.TXT: EXAM003.TXT IS A FOLDER, NOT A FILE; THE EARLIER");
 
   fs::remove(dir / "EXAM003.TXT");
   fs::remove(dir / "EXAM001.TXT.PART");
