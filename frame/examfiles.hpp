@@ -30,7 +30,8 @@ const std::array<std::string_view, 4>& citationLines();
 // class and nothing else; the key is put in place last. Before any earlier
 // file is touched, the end checks that each can be replaced or removed: when
 // one cannot (a folder named like a paper, say), the run ends on an error
-// instead. When it ends on an error, its files stay under their partial
+// instead, and its key ends with a note that says so and why. When it ends
+// on an error, its files stay under their partial
 // names, beside an earlier run's files, which are left as they were; its key
 // then ends with a note that the run stopped, after which student, and why
 // (the first "*ERR*" line on the console, or else the last line).
