@@ -146,11 +146,12 @@ class ExamOutput final : public StopHook {
     std::error_code ec;
     for (int k = papers + 1; k <= MAXSTUD; ++k) std::filesystem::remove(partial(paperName(k)), ec);
     if (status != 0) return "";
-    if (!obstacle.empty()) return obstacle;
     const std::vector<Step> steps = plan();
     // No earlier file is touched until every step is known to be possible: a
-    // run that cannot put its class in place leaves the earlier class whole.
-    if (std::string why = firstObstacle(steps); !why.empty()) return why;
+    // run that cannot put its class in place leaves the earlier class whole
+    // (found before the key was closed, or now for a run without a key).
+    if (obstacle.empty()) obstacle = firstObstacle(steps);
+    if (!obstacle.empty()) return obstacle;
     for (const Step& step : steps) {
       const int done = step.replace ? ::rename(partial(step.name).c_str(), step.name.c_str())
                                     : ::unlink(step.name.c_str());

@@ -9,21 +9,12 @@
 #     without a line running off the page ("Overfull \hbox");
 #   - the text of the PDF holds every name as the class list spells it.
 # Usage: key_check.sh <program executable> <sample folder> <scratch folder>
-set -uo pipefail
-export LC_ALL=C.UTF-8
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 [ $# -eq 3 ] || fail "usage: key_check.sh <program executable> <sample folder> <scratch folder>"
 exe=$1 sample=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in pdflatex pdftotext; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    fail "$tool is not installed: scripts/setup.sh installs it (texlive-latex-base, lmodern, poppler-utils)"
-done
+need_tex
 
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 for list in ASCII UTF8; do
@@ -58,16 +49,11 @@ if ! diff <(grep -v 'Exec.time' "$work/ASCII/console.txt") \
 fi
 
 dir="$work/UTF8"
-if ! (cd "$dir" && pdflatex -interaction=nonstopmode -halt-on-error -no-shell-escape EXAMOUT.TEX \
-        >pdflatex.txt 2>&1); then
-  grep -A 3 '^!' "$dir/EXAMOUT.log"
-  fail "pdflatex could not set EXAMOUT.TEX (log in $dir/EXAMOUT.log)"
-fi
+set_key "$dir" "the accented class"
 if grep -q 'Overfull \\hbox' "$dir/EXAMOUT.log"; then
   grep -m 4 -A 2 'Overfull \\hbox' "$dir/EXAMOUT.log"
   fail "$(grep -c 'Overfull \\hbox' "$dir/EXAMOUT.log") lines of EXAMOUT.TEX run off the page"
 fi
-pdftotext "$dir/EXAMOUT.pdf" "$dir/EXAMOUT.txt" || fail "pdftotext could not read EXAMOUT.pdf"
 while IFS= read -r name; do
   grep -qF -- "$name" "$dir/EXAMOUT.txt" || fail "the printed solutions lack the name \"$name\""
 done <"$here/NAMES-PRINTED.TXT"

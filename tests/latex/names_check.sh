@@ -8,20 +8,11 @@
 # Usage: names_check.sh <program executable> <sample folder> <scratch folder> [--all]
 #   without --all: the hardest names (decomposed accents, "\end{verbatim}",
 #   Greek and a bidirectional override refused); with --all: the whole table.
-set -uo pipefail
-export LC_ALL=C.UTF-8
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 [ $# -ge 3 ] || fail "usage: names_check.sh <program executable> <sample folder> <scratch folder> [--all]"
 exe=$1 sample=$2 work=$3 all=${4:-}
-for tool in pdflatex pdftotext; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    fail "$tool is not installed: scripts/setup.sh installs it (texlive-latex-base, lmodern, poppler-utils)"
-done
+need_tex
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 
 # A class-list record: number, surname and first name, each padded to 20
@@ -79,12 +70,7 @@ for row in "${rows[@]}"; do
   [ $status -eq 0 ] || { tail -n 3 "$dir/console.txt"; fail "$what: exit $status"; }
   head -n 1 "$dir/EXAM001.TXT" | grep -qF -- " 001 $expect" ||
     fail "$what: the paper's title is \"$(head -n 1 "$dir/EXAM001.TXT")\", not the name \"$expect\""
-  if ! (cd "$dir" && pdflatex -interaction=nonstopmode -halt-on-error -no-shell-escape EXAMOUT.TEX \
-          >pdflatex.txt 2>&1); then
-    grep -A 3 '^!' "$dir/EXAMOUT.log"
-    fail "$what: pdflatex could not set EXAMOUT.TEX (log in $dir/EXAMOUT.log)"
-  fi
-  pdftotext "$dir/EXAMOUT.pdf" "$dir/EXAMOUT.txt" || fail "$what: pdftotext could not read EXAMOUT.pdf"
+  set_key "$dir" "$what"
   grep -qF -- "$expect" "$dir/EXAMOUT.txt" || fail "$what: the printed key lacks \"$expect\""
   grep -qF -- "ROSSI ANNA" "$dir/EXAMOUT.txt" || fail "$what: the printed key lacks the name after it"
 done

@@ -4,13 +4,7 @@
 # number of pages each but the last), KORVELAN-KLEIN1's only in landscape,
 # never a line wrapped.
 # Usage: print_check.sh <bin folder of the programs> <scratch folder>
-set -uo pipefail
-export LC_ALL=C.UTF-8
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 [ $# -eq 2 ] || fail "usage: print_check.sh <bin folder of the programs> <scratch folder>"
 bin=$1 work=$2
